@@ -168,33 +168,107 @@ std::optional<std::string> decodeHandOverFrame(const std::string& bytes) {
     return bytes.substr(8);
 }
 
+namespace {
+
+// "device:inode" of the file at p (links followed), empty when there is none.
+std::string fileIdOf(const std::string& p) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) return std::string();
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+// The path with every link resolved (through /proc/self/fd, a stream's link gives the file's own
+// path); empty when it does not resolve to a path (a pipe, a deleted file).
+std::string resolvedPathOf(const std::string& p) {
+    char* r = ::realpath(p.c_str(), nullptr);
+    if (!r) return std::string();
+    std::string out(r);
+    std::free(r);
+    return out;
+}
+
+// The path that names the sender's file here: the path as sent, else the path it resolved to; empty
+// when neither does.
+std::string sameFileHere(const HandOverFields& f) {
+    if (f.fileId.empty()) return std::string();
+    if (fileIdOf(f.documentPath) == f.fileId) return f.documentPath;
+    if (!f.resolvedPath.empty() && f.resolvedPath[0] == '/' && fileIdOf(f.resolvedPath) == f.fileId)
+        return f.resolvedPath;
+    return std::string();
+}
+
+// True when resolving p goes through /proc (by its own name or a link: /dev/stdin, /dev/fd/N,
+// /proc/self, /proc/PID): what it names depends on the process that resolves it.
+bool throughProc(std::string p) {
+    for (int hops = 0; hops < 40; ++hops) {
+        if (p == "/proc" || p.rfind("/proc/", 0) == 0) return true;
+        bool linked = false;
+        for (size_t end = p.find('/', 1);; end = p.find('/', end + 1)) {
+            const std::string prefix = p.substr(0, end);
+            struct stat st{};
+            if (::lstat(prefix.c_str(), &st) != 0) return false;
+            if (S_ISLNK(st.st_mode)) {
+                std::string target(4096, '\0');
+                const ssize_t n = ::readlink(prefix.c_str(), target.data(), target.size());
+                if (n <= 0) return false;
+                target.resize(size_t(n));
+                if (target[0] != '/') target = prefix.substr(0, prefix.rfind('/') + 1) + target;
+                p = target + (end == std::string::npos ? std::string() : p.substr(end));
+                linked = true;
+                break;
+            }
+            if (end == std::string::npos) break;
+        }
+        if (!linked) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string handOverTextFor(const std::string& importHint, const std::string& documentPath) {
-    const bool bars = importHint.find('|') != std::string::npos || documentPath.find('|') != std::string::npos;
-    if (!bars) return importHint + "|" + documentPath;
-    return documentPath.empty() ? std::string("|") : importHint + std::string(1, '\0') + documentPath;
+    if (documentPath.empty()) return importHint.find('|') == std::string::npos ? importHint + "|" : std::string("|");
+    const std::string id = fileIdOf(documentPath);
+    const std::string resolved = id.empty() ? std::string() : resolvedPathOf(documentPath);
+    // A name of this process's own (its streams' links) is no name for the document: the file's
+    // own path goes in its place where it has one, as every other copy sees it.
+    const bool ownName = !resolved.empty() && !throughProc(resolved) && throughProc(documentPath);
+    const std::string nul(1, '\0');
+    const std::string head = importHint + nul + (ownName ? resolved : documentPath) + nul + id + nul;
+    // The resolved path is only a second name: left out where the text would pass the frame's limit.
+    return head.size() + resolved.size() + 1 > kHandOverMaxBytes ? head : head + resolved;
+}
+
+std::optional<HandOverFields> readHandOverText(const std::string& text) {
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+        const size_t zero = text.find('\0', from);
+        parts.push_back(text.substr(from, zero == std::string::npos ? std::string::npos : zero - from));
+        if (zero == std::string::npos) break;
+        from = zero + 1;
+    }
+    if (parts.size() == 4) {
+        if (parts[1].empty()) return std::nullopt;
+        return HandOverFields{parts[0], parts[1], true, parts[2], parts[3]};
+    }
+    if (parts.size() == 2) {
+        if (parts[1].empty()) return std::nullopt;
+        return HandOverFields{parts[0], parts[1]};
+    }
+    if (parts.size() != 1) return std::nullopt;
+    const std::vector<std::string> bars = splitOn(text, "|");
+    if (bars.size() >= 2) return HandOverFields{bars[0], bars[1]};
+    return HandOverFields{std::string(), text};
 }
 
 namespace {
 
-struct HandOverFields {
-    std::string hint;  // empty: none
-    std::string documentPath;
-};
-
-// The tag, a size within bounds, a terminating zero and the fields before it: split at every bar
-// without an inner zero, else the hint and a non-empty path either side of the only inner zero.
+// The tag, a size within bounds and a terminating zero, and the fields before it.
 std::optional<HandOverFields> handOverFields(uint32_t tag, const std::string& data) {
     if (tag != kHandOverTag || data.empty() || data.size() > kHandOverMaxBytes || data.back() != '\0')
         return std::nullopt;
-    const std::string text = data.substr(0, data.size() - 1);
-    const size_t zero = text.find('\0');
-    if (zero != std::string::npos) {
-        if (zero + 1 == text.size() || text.find('\0', zero + 1) != std::string::npos) return std::nullopt;
-        return HandOverFields{text.substr(0, zero), text.substr(zero + 1)};
-    }
-    const std::vector<std::string> parts = splitOn(text, "|");
-    if (parts.size() >= 2) return HandOverFields{parts[0], parts[1]};
-    return HandOverFields{std::string(), text};
+    return readHandOverText(data.substr(0, data.size() - 1));
 }
 
 }  // namespace
@@ -204,11 +278,21 @@ bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& ta
     const std::optional<HandOverFields> fields = handOverFields(tag, data);
     if (!fields) return false;
     const std::string& hint = fields->hint;
-    const std::string& documentPath = fields->documentPath;
     const bool haveHint = !hint.empty();
     // The main window comes to the front first: a wizard or message the document opens stands above it.
     target.restoreOrRaise();
-    const bool ok = documentPath.empty() || target.openDocument(documentPath, true, haveHint ? &hint : nullptr);
+    bool ok = true;
+    if (!fields->documentPath.empty()) {
+        // Only the sender's file opens: a path that names another one here is refused, never read.
+        const std::string file = fields->checked ? sameFileHere(*fields) : fields->documentPath;
+        if (file.empty()) {
+            target.refuseDocument(fields->documentPath,
+                                  fields->fileId.empty() ? HandOverRefusal::Missing : HandOverRefusal::NotTheSame);
+            ok = false;
+        } else {
+            ok = target.openDocument(file, true, haveHint ? &hint : nullptr);
+        }
+    }
     if (opened) *opened = ok;
     target.setNeedsLayout();
     return true;
@@ -397,9 +481,9 @@ void HandOverReceiver::serve(int fd) {
     // for the next peer, however long the open waits on a question.
     Pending pending{*data, ::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
     if (pending.fd < 0) return;
-    // Logged as hint|path, also when a NUL parts them.
-    std::string shown = pending.data.substr(0, pending.data.size() - 1);
-    std::replace(shown.begin(), shown.end(), '\0', '|');
+    // Logged as hint|path, whatever parts them.
+    const std::optional<HandOverFields> fields = readHandOverText(pending.data.substr(0, pending.data.size() - 1));
+    const std::string shown = fields ? fields->hint + "|" + fields->documentPath : std::string("(malformed)");
     std::lock_guard<std::mutex> lock(mutex_);
     // Ending meanwhile: the connection closes unanswered and the sender opens it itself.
     if (!running_) {

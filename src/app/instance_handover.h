@@ -30,12 +30,21 @@ constexpr int kHandOverReadMs = 10000;
 // the socket but does not take the document (it is stuck).
 enum class HandOverResult { Taken, Rejected, NoReceiver, TimedOut };
 
+// Why a handed document was not opened before any reader saw it.
+enum class HandOverRefusal {
+    Missing,      // the sender found no file at the path
+    NotTheSame,   // the path names another file here (a path of the sender's own: its standard input,
+                  // /proc/self, a folder only its mount namespace shows)
+};
+
 // The running copy's side of a received hand-over.
 class HandOverTarget {
 public:
     virtual ~HandOverTarget() = default;
     // True when the document opened.
     virtual bool openDocument(const std::string& path, bool addToRecent, const std::string* importHint) = 0;
+    // Says in the window why the document named by path was not opened.
+    virtual void refuseDocument(const std::string& path, HandOverRefusal why) = 0;
     // False while a document could not open without dropping another (an import wizard waits for
     // its answer about the file it holds): handed documents then wait in the queue, in order.
     virtual bool takesDocuments() const { return true; }
@@ -47,12 +56,27 @@ public:
 // per-user folder under TMPDIR whose owner and mode are checked. Empty when neither is usable.
 std::string handOverSocketPath();
 
-// The text handed over for an import hint and a document path. While neither holds a "|" it is
-// the hint, "|" and the path, as every build sends and reads it. Otherwise the two are parted by
-// a NUL, which no argument or path can hold, so that a bar in either survives; a build that
-// splits at the bars refuses such a text as malformed instead of opening a cut path. A hint with a
-// bar and no path is sent as "|" alone: a hint means nothing without a document.
+// The text handed over for an import hint and a document path. A path names a file as this
+// process sees it, and a running copy may see another file there (this process's standard input,
+// /proc/self, a folder of its own mount namespace): so a path goes with the file it names here,
+// its device and inode (none when no file is there), and the path it resolves to without links.
+// The fields are parted by NULs, which no argument or path can hold: hint, path, "device:inode",
+// resolved path. Without a path the text is the hint and "|" (or "|" alone when the hint holds a
+// bar: a hint means nothing without a document). Older builds sent "hint|path", or the two parted
+// by one NUL; a text of either form is still read, and opens unchecked.
 std::string handOverTextFor(const std::string& importHint, const std::string& documentPath);
+
+// A received text's fields: the hint and path always; checked when the sender said which file it
+// meant (fileId empty when it found none).
+struct HandOverFields {
+    std::string hint;  // empty: none
+    std::string documentPath;
+    bool checked = false;
+    std::string fileId;
+    std::string resolvedPath;
+};
+// The fields of a text (without its terminating NUL); nothing when it is malformed.
+std::optional<HandOverFields> readHandOverText(const std::string& text);
 
 // Encodes the frame for a text; empty when the text is over the limit.
 std::string encodeHandOverFrame(const std::string& text);

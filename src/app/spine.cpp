@@ -72,7 +72,10 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
     switch (handed) {
     case HandOverResult::Taken: return 0;
     case HandOverResult::Rejected:
-        host.logError("The running copy of Korvanelle 3D could not open the document.");
+        // Its window says why; this copy's caller (a terminal, a script) learns which file failed.
+        host.logError("The running copy of Korvanelle 3D did not open " +
+                      (cl.documentPath.empty() ? std::string("the document") : "\"" + cl.documentPath + "\"") +
+                      "; its window says why.");
         return 1;
     case HandOverResult::TimedOut:
         host.showStartError("Another copy of Korvanelle 3D is running but does not answer; this copy ends.");

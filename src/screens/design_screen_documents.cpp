@@ -1,5 +1,7 @@
 // How files enter the main window: the import dispatcher by document kind, new and opened tabs,
 // the open dialog, dropped files, recent files and recovered documents.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +87,25 @@ bool DesignScreen::refuseSpecialFile(const std::string& file) {
     if (ovu::UIManager* ui = ovu::UIManager::instance())
         warn(ui->translations().format1("msgNotAFile", oneLineText(file)));
     return true;
+}
+
+bool DesignScreen::refuseEmptyFile(const std::string& file) {
+    // Said before any reader or wizard takes it: a wizard would only find out once asked to import.
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
+    logError("Not opened: %s is empty", file.c_str());
+    if (ovu::UIManager* ui = ovu::UIManager::instance())
+        warn(ui->translations().format1("msgEmptyFile", oneLineText(file)));
+    return true;
+}
+
+void DesignScreen::refuseDocument(const std::string& file, HandOverRefusal why) {
+    const bool missing = why == HandOverRefusal::Missing;
+    logError("Not opened: %s %s", file.c_str(),
+             missing ? "is no file of the copy that handed it over"
+                     : "names another file here than for the copy that handed it over");
+    if (ovu::UIManager* ui = ovu::UIManager::instance())
+        warn(ui->translations().format1(missing ? "msgHandedFileMissing" : "msgHandedFileNotHere", oneLineText(file)));
 }
 
 // ---------------------------------------------------------------- editors and tabs
@@ -260,7 +281,7 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
         // A relative name is the working folder's file: its folder is never an empty text.
         const path p = absolutePath(given);
         const std::string file = p.toString('/');
-        if (refuseSpecialFile(file)) continue;
+        if (refuseSpecialFile(file) || refuseEmptyFile(file)) continue;
         const std::string name = p.fileName();
         const std::string folder = p.parent().toString('/');
         const DocumentKind k = kind ? kind : fileKind(file);

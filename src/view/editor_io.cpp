@@ -54,10 +54,14 @@ bool SceneEditor::importObjFile(MeshPool& pool, const std::string& folder, const
                                 void* user, const ImportFinished& finished, bool mergeAll) {
     bool ok = false;
     const std::string file = oneLineText((path::native(folder) / path::native(fileName)).toString('/'));
+    const size_t meshesBefore = pool.meshes.size();
     try {
         std::vector<std::string> report;
+        // A file that holds no face is no model: said as every other unreadable file is, not left
+        // to open nothing without a word.
         if (!obj::readObjFile(pool, folder, fileName, createColour, mergeAll, box, placements, report, progress,
-                              user)) {
+                              user) ||
+            (report.empty() && pool.meshes.size() == meshesBefore)) {
             showError("ObjFileError", file);
         } else if (!report.empty()) {
             // The reader's only report is a read ended by lack of memory.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/command_line.h"
+#include "app/instance_handover.h"
 
 TEST(CommandLine, Table) {
     struct Row {
@@ -30,7 +33,17 @@ TEST(CommandLine, Table) {
         EXPECT_EQ(cl.logToFile, r.log) << joined;
         EXPECT_EQ(cl.autotest, r.autotest) << joined;
     }
-    EXPECT_EQ(parseCommandLine({"-i", "cookiecutter", "drawing.plenara"}).handOverText(), "cookiecutter|drawing.plenara");
-    EXPECT_EQ(parseCommandLine({"drawing.plenara"}).handOverText(), "|drawing.plenara");
+    // The hint and the path, with the file the path names here (none: no such file).
+    for (const auto& [args, hint, document] : std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
+             {{"-i", "cookiecutter", "drawing.plenara"}, "cookiecutter", "drawing.plenara"},
+             {{"drawing.plenara"}, "", "drawing.plenara"},
+             {{}, "", ""}}) {
+        const std::optional<HandOverFields> handed = readHandOverText(parseCommandLine(args).handOverText());
+        ASSERT_TRUE(handed) << document;
+        EXPECT_EQ(handed->hint, hint);
+        EXPECT_EQ(handed->documentPath, document);
+        EXPECT_EQ(handed->checked, !document.empty());
+        EXPECT_EQ(handed->fileId, "");
+    }
     EXPECT_EQ(parseCommandLine({}).handOverText(), "|");
 }

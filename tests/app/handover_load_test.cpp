@@ -22,8 +22,10 @@ struct Opener : HandOverTarget {
         opened.push_back(p);
         return succeeds;
     }
+    void refuseDocument(const std::string& p, HandOverRefusal) override { refused.push_back(p); }
     void restoreOrRaise() override {}
     void setNeedsLayout() override {}
+    std::vector<std::string> refused;
 };
 
 // A connected socket that never sends anything.

@@ -22,6 +22,9 @@ struct Recorder : HandOverTarget {
         calls.push_back("open:" + p + ":" + (recent ? "1" : "0") + ":" + (hint ? *hint : std::string("null")));
         return true;
     }
+    void refuseDocument(const std::string& p, HandOverRefusal why) override {
+        calls.push_back("refuse:" + p + (why == HandOverRefusal::Missing ? ":missing" : ":not the same"));
+    }
     void restoreOrRaise() override { calls.push_back("raise"); }
     void setNeedsLayout() override { calls.push_back("layout"); }
 };
@@ -76,15 +79,17 @@ TEST(Handover, AnyHintAndPathSurviveTheText) {
         ASSERT_TRUE(received) << hint << " / " << documentPath;
         Recorder rec;
         ASSERT_TRUE(onCopyDataMessage(kHandOverTag, *received, rec)) << hint << " / " << documentPath;
+        // A path that names no file here (most of them) is refused by its name as sent.
         std::vector<std::string> expected = {"raise", "layout"};
+        struct stat st{};
         if (!documentPath.empty())
-            expected.insert(expected.begin() + 1, "open:" + documentPath + ":1:" + (hint.empty() ? "null" : hint));
+            expected.insert(expected.begin() + 1, ::stat(documentPath.c_str(), &st) == 0
+                                                      ? "open:" + documentPath + ":1:" + (hint.empty() ? "null" : hint)
+                                                      : "refuse:" + documentPath + ":missing");
         ASSERT_EQ(rec.calls, expected) << hint << " / " << documentPath;
-        // Without a bar the text is the one every build sends and reads; with one (and a path)
-        // it holds a zero before its end, which a build that splits at bars refuses.
-        const bool bars = (hint + documentPath).find('|') != std::string::npos;
-        EXPECT_EQ(text == hint + "|" + documentPath, !bars);
-        EXPECT_EQ(received->find('\0') + 1 != received->size(), bars && !documentPath.empty());
+        // A path travels with the file it names, parted by zeros, which a build that splits at
+        // bars refuses.
+        EXPECT_EQ(received->find('\0') + 1 != received->size(), !documentPath.empty());
     }
 }
 
@@ -261,4 +266,44 @@ TEST(Handover, PeersOfAnotherUserAreClosedUnread) {
     poller.join();
     EXPECT_EQ(r.out, "none\n") << r.err;
     receiver.stop();
+}
+
+TEST(Handover, ACheckedPathOpensOnlyTheFileTheSenderMeant) {
+    // The sender names the file it means by device and inode: a path that names another file here
+    // is refused (never read), its resolved path opens where that one is the file.
+    TempDir dir;
+    const std::string a = dir.file("a.stl"), b = dir.file("b.stl"), link = dir.file("link.stl");
+    writeFileOrDie(a, "a");
+    writeFileOrDie(b, "b");
+    ASSERT_EQ(::symlink(a.c_str(), link.c_str()), 0);
+    auto idOf = [](const std::string& p) {
+        struct stat st{};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    };
+    auto text = [](const std::string& path, const std::string& id, const std::string& resolved) {
+        const std::string nul(1, '\0');
+        return nul + path + nul + id + nul + resolved;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        std::string call;
+    } rows[] = {
+        {"as this process names it", handOverTextFor("", a), "open:" + a + ":1:null"},
+        {"a link keeps its own name", handOverTextFor("", link), "open:" + link + ":1:null"},
+        {"another file of that name", text(b, idOf(a), ""), "refuse:" + b + ":not the same"},
+        {"another file, the resolved path the sender's", text(b, idOf(a), a), "open:" + a + ":1:null"},
+        {"another file, the resolved path another still", text(b, idOf(a), link + "-gone"), "refuse:" + b + ":not the same"},
+        {"no file for the sender", handOverTextFor("", dir.file("none.stl")), "refuse:" + dir.file("none.stl") + ":missing"},
+        {"no file for the sender, one here", text(b, "", ""), "refuse:" + b + ":missing"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Recorder rec;
+        bool opened = true;
+        ASSERT_TRUE(onCopyDataMessage(kHandOverTag, data(r.text), rec, &opened));
+        EXPECT_EQ(rec.calls, (std::vector<std::string>{"raise", r.call, "layout"}));
+        EXPECT_EQ(opened, r.call.rfind("open:", 0) == 0);
+    }
 }

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -266,7 +268,12 @@ TEST(SpineRun, DocumentHandedToACopyWhoseSocketOutlivesItsConnectionOpensInTheSe
     });
     const std::string xid = second.waitForMainWindow(90000);
     ending.join();
-    EXPECT_EQ(decodeHandOverFrame(frame), "|" + cube + std::string(1, '\0'));
+    const std::optional<std::string> data = decodeHandOverFrame(frame);
+    ASSERT_TRUE(data && !data->empty());
+    const std::optional<HandOverFields> handed = readHandOverText(data->substr(0, data->size() - 1));
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->documentPath, cube);
+    EXPECT_FALSE(handed->fileId.empty()) << "sent without the file it names";
     // Before, it ended "does not answer" with the document opened nowhere.
     ASSERT_FALSE(xid.empty()) << second.logText();
     EXPECT_NE(second.logText().find("Mesh name: second"), std::string::npos) << second.logText();
@@ -1288,6 +1295,88 @@ TEST(SpineRun, AnEndingSignalWhileABoxWaitsForItsAnswerKeepsTheWorkAndEndsOnceIt
     }
 }
 
+TEST(SpineRun, APathOfTheSendersOwnOpensTheSendersFileOrIsRefusedInWordsNeverTheRunningCopysFile) {
+    // A path that names a file through the sender's own process (its standard input, its file
+    // descriptors, /proc) or through a mount only the sender sees. Before, the running copy took
+    // the text in its own process: its standard input (/dev/null here) was refused as a device,
+    // and a private mount's file was opened as the running copy's namesake (a box of other size)
+    // while the sender ended with 0.
+    KVQ_REQUIRE_DISPLAY();
+    RunningCopy run;
+    run.start({}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}});
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string dir = run.xdg.dataHome();
+    const std::string mine = dir + "/mine", theirs = dir + "/theirs";
+    std::filesystem::create_directories(mine);
+    std::filesystem::create_directories(theirs);
+    // The running copy's namesake, and the sender's file that a private bind mount puts at its path.
+    writeBoxStl(theirs + "/namesake.stl", 9, 9, 9);
+    writeBoxStl(mine + "/namesake.stl", 41, 5, 3);
+    const bool namespaces = runProcess({"unshare", "-rm", "true"}, 30000).exitStatus == 0;
+    const struct {
+        const char* what;
+        std::string script;  // run by sh with $K the program and $F the row's file
+        bool opens;          // else refused, naming the path the sender was given
+        std::string named;
+    } rows[] = {
+        {"standard input", "exec \"$K\" /dev/stdin < \"$F\"", true, ""},
+        {"its own /proc/self", "exec \"$K\" /proc/self/fd/0 < \"$F\"", true, ""},
+        {"a file descriptor", "exec \"$K\" /dev/fd/7 7< \"$F\"", true, ""},
+        {"its own /proc/PID", "exec \"$K\" /proc/$$/fd/0 < \"$F\"", true, ""},
+        {"standard input from a pipe", "cat \"$F\" | \"$K\" /dev/stdin", false, "/dev/stdin"},
+        {"a folder of its private mount namespace",
+         "exec unshare -rm sh -c 'mount --bind \"$0\" \"$1\" && exec \"$K\" \"$1/namesake.stl\"' " + mine + " " + theirs,
+         false, theirs + "/namesake.stl"},
+    };
+    std::vector<std::string> opened;
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.named == theirs + "/namesake.stl" && !namespaces) {
+            std::cerr << "No private mount namespace can be made here: that row is not run.\n";
+            continue;
+        }
+        const std::string file = dir + "/own" + std::to_string(++n) + ".stl";
+        writeBoxStl(file, 10.f + n, 20.f, 7.f);
+        const size_t boxesBefore = occurrences(run.first.logText(), "Message box shown");
+        ProcessResult sender;
+        std::thread hand([&] {
+            sender = runProcess({"env", "K=" + ProgramRun::binary(), "F=" + file, "sh", "-c", r.script}, 120000);
+        });
+        if (r.opens) {
+            hand.join();
+            EXPECT_EQ(sender.exitStatus, 0) << sender.err;
+            std::string settings;
+            ProgramRun::waitUntil([&] { return (settings = settingsOf(run.xdg)).find(jsonString(file)) != std::string::npos; },
+                                  30000);
+            EXPECT_NE(settings.find("\"recentFiles\":[" + jsonString(file)), std::string::npos) << settings;
+            opened.push_back(file);
+            continue;
+        }
+        // Refused in the running copy's window, naming the path, and by the sender in words.
+        std::string log;
+        EXPECT_TRUE(ProgramRun::waitUntil(
+            [&] { return occurrences(log = run.first.logText(), "Message box shown") > boxesBefore; }, 60000))
+            << log;
+        const size_t shown = log.rfind("Message box shown");
+        if (shown != std::string::npos) {
+            const std::string line = log.substr(shown, log.find('\n', shown) - shown);
+            EXPECT_NE(line.find(r.named + " is not opened"), std::string::npos) << line;
+        }
+        const std::string box = boxOver(run.main, 15000);
+        if (!box.empty()) run.first.key(box, "Return");
+        hand.join();
+        EXPECT_NE(sender.exitStatus, 0);
+        EXPECT_NE(sender.err.find("did not open \"" + r.named + "\""), std::string::npos) << sender.err;
+        EXPECT_EQ(settingsOf(run.xdg).find(jsonString(r.named)), std::string::npos) << "opened as a recent file";
+    }
+    // Each opened tab holds its row's own box (admesh's extents): the file the sender meant.
+    ASSERT_EQ(::kill(run.first.pid(), SIGTERM), 0);
+    for (const std::string& f : opened)
+        EXPECT_TRUE(ProgramRun::waitUntil([&] { return autosaveHolds(run.xdg, f); }, 30000)) << f;
+    EXPECT_TRUE(run.first.endProcesses());
+}
+
 TEST(SpineRun, EverySpellingOfTheRunningCopysDisplayHandsOver) {
     // The local socket's display N as ":N", "unix:N", "unix:N.0", "unix/:N" and ":0N" is one X
     // server (Xlib opens each). Before, each spelling but ":N.S" started a second running copy.
@@ -1368,4 +1457,80 @@ TEST(SpineRun, AHandOverKeepsTheRecoveredDocumentsWindowAboveTheMainWindow) {
         }
     }
     EXPECT_TRUE(program.endProcesses());
+}
+
+TEST(SpineRun, EveryHandOverThatOpensNothingIsSaidInTheWindowAndByTheSender) {
+    // Every kind of file a running copy cannot open, handed over by a second copy: the running
+    // copy's window says so naming the file, and the sender ends with a non-zero status naming it.
+    KVQ_REQUIRE_DISPLAY();
+    RunningCopy run;
+    run.start({}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}});
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string d = run.xdg.dataHome() + "/handed";
+    std::filesystem::create_directories(d + "/a folder.stl");
+    ASSERT_EQ(::mkfifo((d + "/pipe.stl").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    const std::string sockPath = d + "/socket.obj";
+    std::strncpy(sa.sun_path, sockPath.c_str(), sizeof sa.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    const struct {
+        std::string file;
+        std::vector<std::string> hint;  // "-i" and its value, when given
+    } rows[] = {
+        {d + "/missing.stl", {}},
+        {d + "/a folder.stl", {}},
+        {d + "/pipe.stl", {}},
+        {sockPath, {}},
+        {d + "/empty.stl", {}},
+        {d + "/empty.obj", {}},
+        {d + "/empty.kvq", {}},
+        {d + "/empty.plenara", {}},
+        {d + "/empty.svg", {}},
+        {d + "/empty.png", {}},
+        {d + "/empty.jpg", {}},
+        {d + "/notes.txt", {}},
+        {d + "/empty cutter.svg", {"-i", "cookiecutter"}},
+        {d + "/empty named.stl", {"-i", d + "/named.kvq"}},
+        {d + "/missing cutter.svg", {"-i", "cookiecutter"}},
+    };
+    for (const auto& r : rows) {
+        if (r.file.find("/empty") != std::string::npos) writeFileOrDie(r.file, "");
+        if (r.file.ends_with("notes.txt")) writeFileOrDie(r.file, "not a model");
+    }
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file + (r.hint.empty() ? "" : " -i " + r.hint[1]));
+        const size_t logFrom = run.first.logText().size();
+        std::vector<std::string> argv = {ProgramRun::binary()};
+        argv.insert(argv.end(), r.hint.begin(), r.hint.end());
+        argv.push_back(r.file);
+        std::atomic<bool> done{false};
+        ProcessResult sender;
+        std::thread hand([&] {
+            sender = runProcess(argv, 120000);
+            done = true;
+        });
+        // Every box is answered with its default button (a damage report offered is shown) and a
+        // wizard is left with Escape, until the sender has its answer.
+        bool named = false;
+        ProgramRun::waitUntil(
+            [&] {
+                const std::string log = run.first.logText().substr(logFrom);
+                for (size_t at = log.find("Message box shown"); at != std::string::npos;
+                     at = log.find("Message box shown", at + 1))
+                    named = named || log.substr(at, log.find('\n', at) - at).find(r.file) != std::string::npos;
+                if (done) return true;
+                const std::string other = otherWindow(run.first, run.main, 500);
+                if (!other.empty()) run.first.key(other, log.find("Message box shown") != std::string::npos ? "Return" : "Escape");
+                return false;
+            },
+            110000);
+        hand.join();
+        EXPECT_TRUE(named) << "no box named the file\n" << run.first.logText().substr(logFrom);
+        EXPECT_NE(sender.exitStatus, 0) << sender.err;
+        EXPECT_NE(sender.err.find("did not open \"" + r.file + "\""), std::string::npos) << sender.err;
+    }
+    ::close(sock);
+    EXPECT_TRUE(run.first.endProcesses());
 }

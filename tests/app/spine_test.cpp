@@ -60,9 +60,12 @@ public:
     std::string resolvePath(const std::string& text) override {
         return text[0] == '/' || workingFolderGone ? text : "/cwd/" + text;
     }
+    // Recorded as hint|path (the file's identity in the text is the hand-over's own concern).
     HandOverResult handOver(const std::string& text) override {
-        rec("handOver:" + text);
-        return answer(handOverAnswer, laterHandOverAnswers, count("handOver:" + text) - 1);
+        const std::optional<HandOverFields> fields = readHandOverText(text);
+        const std::string shown = "handOver:" + (fields ? fields->hint + "|" + fields->documentPath : "malformed");
+        rec(shown);
+        return answer(handOverAnswer, laterHandOverAnswers, count(shown) - 1);
     }
     bool becomeReceiver() override {
         rec("becomeReceiver");
@@ -379,7 +382,7 @@ TEST(Spine, ADocumentIsOpenedByExactlyOneCopy) {
     } rows[] = {
         {"no copy runs", R::NoReceiver, true, {}, {}, 0, true, "", false},
         {"the running copy opened it", R::Taken, true, {}, {}, 0, false, "", false},
-        {"the running copy could not open it", R::Rejected, true, {}, {}, 1, false, "could not open", false},
+        {"the running copy could not open it", R::Rejected, true, {}, {}, 1, false, "did not open \"/cwd/x.svg\"", false},
         {"the running copy is stuck", R::TimedOut, true, {}, {}, 1, false, "does not answer", true},
         {"another copy bound the socket meanwhile", R::NoReceiver, false, {R::Taken}, {}, 0, false, "", false},
         {"another copy bound the socket and is stuck", R::NoReceiver, false, {R::TimedOut}, {}, 1, false,

@@ -514,7 +514,10 @@ TEST_F(DocumentsGl, ADocumentOfNoKnownKindHandedOverSaysSoInTheWindow) {
         } else {
             ASSERT_EQ(said.size(), 1u);
             const std::string unsupported = tr.translate("msgFileNotSupported");
-            EXPECT_EQ(said[0].message, tr.format2("msgAboutFile", oneLineText(r.file), unsupported));
+            // A file that is not there is said to be missing, whatever its name's kind.
+            EXPECT_EQ(said[0].message, std::filesystem::exists(r.file)
+                                           ? tr.format2("msgAboutFile", oneLineText(r.file), unsupported)
+                                           : tr.format1("msgHandedFileMissing", oneLineText(r.file)));
             EXPECT_EQ(said[0].icon, platform::MessageBoxIcon::Warning);
             EXPECT_EQ(tabCount(), tabs);
         }
