@@ -124,6 +124,8 @@ def make_ply(r, n):
     counts = {e[0]: len(e[2]) for e in elements}
     if fault == "missing row":  # the last element's: a row short anywhere else may shift the rest
         counts[elements[-1][0]] += 1
+        if fmt != "ascii" and not elements[-1][1]:
+            fault = None  # a binary row of no properties takes no bytes: none is missing
     if fault:
         notes.append("fault: " + fault)
 
@@ -173,6 +175,12 @@ def make_ply(r, n):
         body_text.append("1 2 3")
         body += b"\x01\x02\x03\x04"
 
+    # Words may be parted by any run of blanks, in the header and in a text body.
+    sep = r.choice([" "] * 3 + ["  ", "\t", " \t "])
+    if sep != " ":
+        notes.append("words parted by %r" % sep)
+    header = [sep.join(h.split(" ")) for h in header]
+    body_text = [sep.join(b.split(" ")) for b in body_text]
     text = "\n".join(header) + "\n"
     data = text.encode() + (("\n".join(body_text) + "\n").encode() if fmt == "ascii" else bytes(body))
     expect = ["variant: " + "; ".join(notes)]

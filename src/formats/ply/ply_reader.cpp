@@ -101,11 +101,14 @@ void PLYReader::readHeader() {
         return;
     }
     nextLine();
-    if (begins(line, "format ascii 1.0"))
+    // Words are parted by any run of blanks, as on every other header line.
+    const auto words = split(line);
+    const bool version = words.size() == 3 && words[0] == "format" && words[2] == "1.0";
+    if (version && words[1] == "ascii")
         format = "ASCII";
-    else if (begins(line, "format binary_little_endian 1.0"))
+    else if (version && words[1] == "binary_little_endian")
         format = "BINARY_LITTLE_ENDIAN";
-    else if (begins(line, "format binary_big_endian 1.0"))
+    else if (version && words[1] == "binary_big_endian")
         format = "BINARY_BIG_ENDIAN";
     else {
         rejectHeader("the format is none of ascii, binary_little_endian and binary_big_endian 1.0");
