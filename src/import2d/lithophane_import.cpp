@@ -6,7 +6,6 @@
 #include "model/lithophane.h"
 #include "model/mesh_pool.h"
 #include "platform/log.h"
-#include "platform/picture_header.h"
 #include "platform/texture.h"
 
 const LithophaneBuilderTable& LithophaneBuilderTable::real() {
@@ -25,15 +24,10 @@ bool importLithophane(int form, ImportTarget& target, std::string path, bool fit
         logInfo("*** Importing Lithophane %s ***", path.c_str());
         auto texture = std::make_shared<CIwTexture>();
         if (!loadTextureImage(target.imageSlot(), *texture, path)) {
-            if (texture->refusedWidth > 0) {
-                target.refusalKey = "PictureTooLarge";
-                target.refusalDetail = pictureSizeText(texture->refusedWidth, texture->refusedHeight);
-                target.refusalDetail2 = largestPictureText(CIwTexture::maxPictureBytes);
-            } else if (texture->refusedCutShort) {
-                target.refusalKey = "PictureCutShort";
-            } else {
-                target.refusalKey = "CantOpenLithophane";
-            }
+            const PictureRefusal why = pictureRefusal(*texture);
+            target.refusalKey = why.key;
+            target.refusalDetail = why.detail;
+            target.refusalDetail2 = why.detail2;
             return false;
         }
         const CIwTexture& t = *texture;

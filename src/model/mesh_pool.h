@@ -47,3 +47,10 @@ public:
 // Loads an image file into texture and, when it holds pixels, uploads it (through the pool's
 // upload hook) and stores it in slot.
 bool loadTextureImage(CIwTexture*& slot, CIwTexture& texture, const std::string& path);
+
+// Why a picture did not load, for the user: the message key and its details (too large: its size
+// and the largest that opens; cut short; not a picture that reads).
+struct PictureRefusal {
+    std::string key, detail, detail2;
+};
+PictureRefusal pictureRefusal(const CIwTexture& texture);

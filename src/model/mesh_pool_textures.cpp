@@ -7,6 +7,7 @@
 #include "app/core/text.h"
 #include "model/mesh_pool.h"
 #include "platform/log.h"
+#include "platform/picture_header.h"
 #include "platform/texture.h"
 
 namespace {
@@ -101,4 +102,12 @@ bool loadTextureImage(CIwTexture*& slot, CIwTexture& texture, const std::string&
     if (MeshPool::uploadHook()) MeshPool::uploadHook()(texture);
     slot = &texture;
     return true;
+}
+
+PictureRefusal pictureRefusal(const CIwTexture& texture) {
+    if (texture.refusedWidth > 0)
+        return {"PictureTooLarge", pictureSizeText(texture.refusedWidth, texture.refusedHeight),
+                largestPictureText(CIwTexture::maxPictureBytes)};
+    if (texture.refusedCutShort) return {"PictureCutShort", {}, {}};
+    return {"CantOpenLithophane", {}, {}};
 }

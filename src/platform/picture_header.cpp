@@ -2,9 +2,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/log.h"
 
@@ -126,50 +129,83 @@ bool pngGreyWithKey(SDL_RWops* rw) {
     return found;
 }
 
+namespace {
+
+// The orientation (1 to 8) an Exif block's TIFF header and first directory give; 0 for none.
+int tiffOrientation(const uint8_t* t, size_t n) {
+    if (n < 8) return 0;
+    const bool little = t[0] == 'I' && t[1] == 'I';
+    if (!little && !(t[0] == 'M' && t[1] == 'M')) return 0;
+    const auto u16 = [&](size_t o) { return o + 2 <= n ? (little ? le16(t + o) : be16(t + o)) : 0u; };
+    const auto u32 = [&](size_t o) { return o + 4 <= n ? (little ? le32(t + o) : be32(t + o)) : 0u; };
+    // The first directory's entries are 12 bytes each; the orientation (tag 0x112) is a short.
+    const size_t directory = u32(4);
+    const uint32_t entries = u16(directory);
+    for (uint32_t e = 0; e < entries && directory + 2 + 12 * (e + 1) <= n; ++e) {
+        const size_t entry = directory + 2 + 12 * e;
+        if (u16(entry) != 0x112) continue;
+        const uint32_t value = u16(entry + 8);
+        return u16(entry + 2) == 3 && value >= 1 && value <= 8 ? static_cast<int>(value) : 0;
+    }
+    return 0;
+}
+
+// A JPEG's Exif segment is an APP1 among the segments before the frame.
 int jpegOrientation(SDL_RWops* rw) {
+    uint8_t b[4];
+    if (SDL_RWread(rw, b, 1, 2) != 2 || b[0] != 0xFF || b[1] != 0xD8) return 0;
+    for (int segments = 0; segments < 4096; ++segments) {
+        if (SDL_RWread(rw, b, 1, 2) != 2 || b[0] != 0xFF) break;
+        uint8_t marker = b[1];
+        while (marker == 0xFF)
+            if (SDL_RWread(rw, &marker, 1, 1) != 1) return 0;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (marker == 0xDA || marker == 0xD9 || SDL_RWread(rw, b, 1, 2) != 2) break;
+        const uint32_t length = be16(b);
+        if (length < 2) break;
+        if (marker != 0xE1 || length < 2 + 6 + 8) {
+            if (SDL_RWseek(rw, length - 2, RW_SEEK_CUR) < 0) break;
+            continue;
+        }
+        std::string segment(length - 2, '\0');
+        if (SDL_RWread(rw, segment.data(), 1, segment.size()) != segment.size()) break;
+        if (segment.compare(0, 6, std::string("Exif\0\0", 6)) != 0) continue;
+        return tiffOrientation(reinterpret_cast<const uint8_t*>(segment.data()) + 6, segment.size() - 6);
+    }
+    return 0;
+}
+
+// A PNG's eXIf chunk holds the TIFF header itself. Only one before the pixel data counts, as
+// the format asks and browsers read it: a later one comes after the picture was shown.
+int pngOrientation(SDL_RWops* rw) {
+    uint8_t b[8];
+    if (SDL_RWread(rw, b, 1, 8) != 8 || std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) != 0) return 0;
+    for (int chunks = 0; chunks < 4096 && SDL_RWread(rw, b, 1, 8) == 8; ++chunks) {
+        const uint32_t length = be32(b);
+        if (std::memcmp(b + 4, "IDAT", 4) == 0 || std::memcmp(b + 4, "IEND", 4) == 0) break;
+        if (std::memcmp(b + 4, "eXIf", 4) == 0) {
+            if (length > (uint32_t(1) << 24)) break;
+            std::string data(length, '\0');
+            if (SDL_RWread(rw, data.data(), 1, data.size()) != data.size()) break;
+            return tiffOrientation(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        }
+        if (SDL_RWseek(rw, Sint64(length) + 4, RW_SEEK_CUR) < 0) break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int pictureOrientation(SDL_RWops* rw) {
     if (!rw) return 1;
     const Sint64 at = SDL_RWtell(rw);
-    int orientation = 1;
-    uint8_t b[4];
-    if (SDL_RWread(rw, b, 1, 2) == 2 && b[0] == 0xFF && b[1] == 0xD8) {
-        // The segments before the frame; the Exif segment is an APP1 among them.
-        for (int segments = 0; segments < 4096; ++segments) {
-            if (SDL_RWread(rw, b, 1, 2) != 2 || b[0] != 0xFF) break;
-            uint8_t marker = b[1];
-            while (marker == 0xFF)
-                if (SDL_RWread(rw, &marker, 1, 1) != 1) break;
-            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-            if (marker == 0xDA || marker == 0xD9 || SDL_RWread(rw, b, 1, 2) != 2) break;
-            const uint32_t length = be16(b);
-            if (length < 2) break;
-            if (marker != 0xE1 || length < 2 + 6 + 8) {
-                if (SDL_RWseek(rw, length - 2, RW_SEEK_CUR) < 0) break;
-                continue;
-            }
-            std::string segment(length - 2, '\0');
-            if (SDL_RWread(rw, segment.data(), 1, segment.size()) != segment.size()) break;
-            if (segment.compare(0, 6, std::string("Exif\0\0", 6)) != 0) continue;
-            // A TIFF header, then the first directory's entries of 12 bytes; tag 0x112 is a short.
-            const auto* t = reinterpret_cast<const uint8_t*>(segment.data()) + 6;
-            const size_t n = segment.size() - 6;
-            const bool little = t[0] == 'I' && t[1] == 'I';
-            if (!little && !(t[0] == 'M' && t[1] == 'M')) break;
-            const auto u16 = [&](size_t o) { return o + 2 <= n ? (little ? le16(t + o) : be16(t + o)) : 0u; };
-            const auto u32 = [&](size_t o) { return o + 4 <= n ? (little ? le32(t + o) : be32(t + o)) : 0u; };
-            const size_t directory = u32(4);
-            const uint32_t entries = u16(directory);
-            for (uint32_t e = 0; e < entries && directory + 2 + 12 * (e + 1) <= n; ++e) {
-                const size_t entry = directory + 2 + 12 * e;
-                if (u16(entry) != 0x112) continue;
-                const uint32_t value = u16(entry + 8);
-                if (u16(entry + 2) == 3 && value >= 1 && value <= 8) orientation = static_cast<int>(value);
-                break;
-            }
-            break;
-        }
+    int orientation = jpegOrientation(rw);
+    if (orientation == 0) {
+        SDL_RWseek(rw, at, RW_SEEK_SET);
+        orientation = pngOrientation(rw);
     }
     SDL_RWseek(rw, at, RW_SEEK_SET);
-    return orientation;
+    return orientation == 0 ? 1 : orientation;
 }
 
 bool pictureWithinMemoryCap(SDL_RWops* rw, const std::string& name, uint64_t maxBytes, uint32_t* width,
@@ -197,24 +233,41 @@ std::string largestPictureText(uint64_t maxBytes) {
 
 namespace {
 
-bool pngCutShort(const uint8_t* d, size_t n) {
-    for (size_t at = 8; at + 8 <= n;) {
+PictureEnding pngEnding(const uint8_t* d, size_t n) {
+    bool pixels = false;
+    size_t at = 8;
+    for (; at + 8 <= n;) {
         const uint64_t length = be32(d + at);
-        if (std::memcmp(d + at + 4, "IEND", 4) == 0) return false;
+        if (std::memcmp(d + at + 4, "IEND", 4) == 0) return PictureEnding::Whole;
+        if (at + 12 + length > n) return PictureEnding::CutShort;
+        pixels = pixels || std::memcmp(d + at + 4, "IDAT", 4) == 0;
         at += 12 + length;
     }
-    return true;
+    return at == n && pixels ? PictureEnding::NoEndMarker : PictureEnding::CutShort;
 }
 
-bool jpegCutShort(const uint8_t* d, size_t n) {
+PictureEnding jpegEnding(const uint8_t* d, size_t n) {
+    // Which of each component's 64 coefficients the scans so far give to full precision: a
+    // progressive picture's scans each give a band of them, to some bit (the last scans to bit 0).
+    bool frame = false, progressive = false;
+    std::vector<uint8_t> components;
+    std::vector<std::array<uint8_t, 64>> lowestBit(256);
+    for (auto& c : lowestBit) c.fill(0xFF);
+    const auto everyScanBegun = [&] {
+        if (!frame) return false;
+        for (const uint8_t c : components)
+            for (const uint8_t bit : lowestBit[c])
+                if (bit != 0) return false;
+        return true;
+    };
     size_t at = 2;
     bool scan = false;  // inside entropy-coded data, where only markers stand out
     while (at < n) {
         if (scan) {
             const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(d + at, 0xFF, n - at));
-            if (!ff) return true;
+            if (!ff) break;
             at = static_cast<size_t>(ff - d);
-            if (at + 1 >= n) return true;
+            if (at + 1 >= n) break;
             const uint8_t next = d[at + 1];
             if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) {
                 at += next == 0xFF ? 1 : 2;
@@ -223,41 +276,59 @@ bool jpegCutShort(const uint8_t* d, size_t n) {
             scan = false;
             continue;
         }
-        if (at + 2 > n) return true;
-        if (d[at] != 0xFF) return false;  // not a marker: not data this walk can judge
+        if (at + 2 > n) return PictureEnding::CutShort;
+        if (d[at] != 0xFF) return PictureEnding::Whole;  // not a marker: not data this walk can judge
         const uint8_t marker = d[at + 1];
         if (marker == 0xFF) {
             ++at;
             continue;
         }
-        if (marker == 0xD9) return false;
+        if (marker == 0xD9) return PictureEnding::Whole;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
             at += 2;
             continue;
         }
-        if (at + 4 > n) return true;
-        at += 2 + be16(d + at + 2);
-        if (at > n) return true;
+        if (at + 4 > n) return PictureEnding::CutShort;
+        const size_t length = be16(d + at + 2);
+        if (at + 2 + length > n || length < 2) return PictureEnding::CutShort;
+        const uint8_t* body = d + at + 4;
+        const size_t size = length - 2;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC && size >= 6) {
+            frame = true;
+            progressive = (marker & 3) == 2;
+            components.clear();
+            for (size_t c = 0; c < body[5] && 6 + 3 * c < size; ++c) components.push_back(body[6 + 3 * c]);
+        } else if (marker == 0xDA && size >= 1 && size >= 1 + 2 * size_t(body[0]) + 3) {
+            const size_t count = body[0];
+            const uint8_t* bands = body + 1 + 2 * count;
+            // A sequential scan gives its components whole.
+            const int first = progressive ? bands[0] : 0, last = progressive ? std::min<int>(bands[1], 63) : 63;
+            const uint8_t bit = progressive ? bands[2] & 0x0F : 0;
+            for (size_t c = 0; c < count; ++c)
+                for (int k = first; k <= last; ++k)
+                    lowestBit[body[1 + 2 * c]][k] = std::min(lowestBit[body[1 + 2 * c]][k], bit);
+        }
+        at += 2 + length;
         scan = marker == 0xDA;
     }
-    return true;
+    return everyScanBegun() ? PictureEnding::NoEndMarker : PictureEnding::CutShort;
 }
 
 }  // namespace
 
-bool pictureCutShort(SDL_RWops* rw) {
-    if (!rw) return false;
+PictureEnding pictureEnding(SDL_RWops* rw) {
+    if (!rw) return PictureEnding::Whole;
     const Sint64 at = SDL_RWtell(rw);
     const Sint64 size = SDL_RWsize(rw);
-    bool cut = false;
+    PictureEnding ending = PictureEnding::Whole;
     if (size > 8 && at >= 0 && size - at > 8) {
         std::string bytes(static_cast<size_t>(size - at), '\0');
         if (SDL_RWread(rw, bytes.data(), 1, bytes.size()) == bytes.size()) {
             const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
-            if (std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) cut = pngCutShort(d, bytes.size());
-            else if (d[0] == 0xFF && d[1] == 0xD8) cut = jpegCutShort(d, bytes.size());
+            if (std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) ending = pngEnding(d, bytes.size());
+            else if (d[0] == 0xFF && d[1] == 0xD8) ending = jpegEnding(d, bytes.size());
         }
     }
     SDL_RWseek(rw, at, RW_SEEK_SET);
-    return cut;
+    return ending;
 }

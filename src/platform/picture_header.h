@@ -33,11 +33,17 @@ std::string largestPictureText(uint64_t maxBytes);
 bool pictureWithinMemoryCap(SDL_RWops* rw, const std::string& name, uint64_t maxBytes = kMaxPictureBytes,
                             uint32_t* width = nullptr, uint32_t* height = nullptr);
 
-// The EXIF orientation (1 to 8) a JPEG stores its pixels in; 1 (as shown) for other data or
-// none given. The stream's position is kept.
-int jpegOrientation(SDL_RWops* rw);
+// The EXIF orientation (1 to 8) a picture stores its pixels in: a JPEG's Exif segment or a PNG's
+// eXIf chunk before its pixel data; 1 (as shown) for other data or none given. The stream's
+// position is kept.
+int pictureOrientation(SDL_RWops* rw);
 
-// True for a PNG whose chunks end before its IEND chunk or a JPEG whose data ends before its
-// end-of-image marker: the decoders fill the rest of such a picture without saying so. False
-// for whole pictures and other data. The stream's position is kept.
-bool pictureCutShort(SDL_RWops* rw);
+// How a PNG's or JPEG's data ends. The decoders fill the rest of a cut picture without saying so.
+enum class PictureEnding {
+    Whole,        // with its IEND chunk or end-of-image marker; also any other data
+    NoEndMarker,  // every chunk or segment whole and every scan begun, only the end missing:
+                  // whether the last pixel data is all there only a decoder can tell
+    CutShort,     // a chunk, a segment or a scan the frame needs is missing
+};
+// The stream's position is kept.
+PictureEnding pictureEnding(SDL_RWops* rw);

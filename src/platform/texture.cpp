@@ -3,7 +3,10 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "platform/gl.h"
@@ -76,6 +79,46 @@ SDL_Surface* greyAlphaPairs(SDL_Surface* s) {
     return rgba;
 }
 
+uint64_t pixelHash(const SDL_Surface* s) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the rows' pixel bytes
+    const size_t row = static_cast<size_t>(s->w) * s->format->BytesPerPixel;
+    for (int y = 0; y < s->h; ++y) {
+        const auto* p = static_cast<const uint8_t*>(s->pixels) + static_cast<size_t>(y) * static_cast<size_t>(s->pitch);
+        for (size_t i = 0; i < row; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+SDL_Surface* decodeBytes(const std::string& bytes, const char* type) {
+    SDL_RWops* memory = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    return memory ? IMG_LoadTyped_RW(memory, 1, type) : nullptr;
+}
+
+// A PNG or JPEG that lacks only its end chunk or marker, decoded with it put back; null when its
+// pixel data stops early. The PNG decoder refuses image data that stops before the picture does.
+// The JPEG decoder reads a scan that stops early on with zero bits and says nothing, so a JPEG's
+// data is whole when it decodes to the same picture with one bits before its end: a scan that
+// stops early would read them as its own.
+SDL_Surface* decodeWithItsEnd(SDL_RWops* rw) {
+    const Sint64 size = SDL_RWsize(rw);
+    if (size <= 8 || size >= INT32_MAX - 8192 || SDL_RWseek(rw, 0, RW_SEEK_SET) != 0) return nullptr;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (SDL_RWread(rw, bytes.data(), 1, bytes.size()) != bytes.size()) return nullptr;
+    if (bytes[0] != '\xFF') return decodeBytes(bytes + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12), "PNG");
+    // 0xFE: ones with a zero in each byte, so no marker among them.
+    const std::string other = bytes + std::string(4096, '\xFE');
+    SDL_Surface* probe = decodeBytes(other + "\xFF\xD9", "JPG");
+    if (!probe) return nullptr;
+    const uint64_t want = pixelHash(probe);
+    SDL_FreeSurface(probe);
+    SDL_Surface* surface = decodeBytes(bytes + "\xFF\xD9", "JPG");
+    if (surface && pixelHash(surface) != want) {
+        SDL_FreeSurface(surface);
+        surface = nullptr;
+    }
+    return surface;
+}
+
 void bindWithBlending(GLuint name) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -111,21 +154,29 @@ bool CIwTexture::loadImageRW(const std::string& path) {
         refusedHeight = h;
         return false;
     }
-    refusedCutShort = rw && pictureCutShort(rw);
-    if (refusedCutShort) {
-        SDL_RWclose(rw);
-        glName = 0;
-        reportLoadImageError("The picture file is cut short: " + path);
-        return false;
-    }
+    const PictureEnding ending = rw ? pictureEnding(rw) : PictureEnding::Whole;
     // The extension is a hint for formats without a signature, as IMG_Load uses it.
     const size_t dot = path.find_last_of("./");
     const std::string ext = dot != std::string::npos && path[dot] == '.' ? path.substr(dot + 1) : std::string();
     bool adobe = false;
     const bool inks = rw && jpegInks(rw, adobe);
     const bool greyKey = rw && pngGreyWithKey(rw);
-    const int orientation = rw ? jpegOrientation(rw) : 1;
-    SDL_Surface* surface = rw ? IMG_LoadTyped_RW(rw, 1, ext.c_str()) : nullptr;
+    const int orientation = pictureOrientation(rw);
+    SDL_Surface* surface = nullptr;
+    if (ending == PictureEnding::NoEndMarker) {
+        surface = decodeWithItsEnd(rw);
+        SDL_RWclose(rw);
+    } else if (ending == PictureEnding::Whole && rw) {
+        surface = IMG_LoadTyped_RW(rw, 1, ext.c_str());
+    } else if (rw) {
+        SDL_RWclose(rw);
+    }
+    refusedCutShort = ending == PictureEnding::CutShort || (ending == PictureEnding::NoEndMarker && !surface);
+    if (refusedCutShort) {
+        glName = 0;
+        reportLoadImageError("The picture file is cut short: " + path);
+        return false;
+    }
     if (surface && inks) inksToColours(surface, adobe);
     if (surface && greyKey) surface = greyAlphaPairs(surface);
     if (!fromSurface(surface)) return false;

@@ -3,7 +3,6 @@
 // snap kits.
 #include "kvq_build_paths.h"
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <cerrno>
 #include <cmath>
@@ -32,6 +31,7 @@
 #include "ovu/widgets/file_dialog.h"
 #include "platform/log.h"
 #include "platform/stream_rw.h"
+#include "platform/texture.h"
 #include "screens/design_screen.h"
 #include "screens/translated_text.h"
 #include "screens/library_explorer.h"
@@ -247,11 +247,11 @@ bool DesignScreen::uploadToCloudLibrary(const std::shared_ptr<CloudEntry>& folde
 }
 
 bool DesignScreen::imageThumbnail(const std::string& imagePath, std::vector<uint8_t>& png) {
-    SDL_Surface* loaded = IMG_Load(imagePath.c_str());
-    if (!loaded) return false;
-    // Every pixel format (palette, grey, RGB) is turned into RGBA before it is scaled.
-    SDL_Surface* image = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ABGR8888, 0);
-    SDL_FreeSurface(loaded);
+    // Read as every picture is read to build from: RGBA, turned upright as its EXIF says.
+    CIwTexture picture;
+    if (!picture.loadImage(imagePath) || !picture.pixels || picture.bytesPerPixel != 4) return false;
+    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(picture.pixels.get(), picture.width, picture.height, 32,
+                                                            static_cast<int>(picture.pitch), SDL_PIXELFORMAT_ABGR8888);
     if (!image || image->w <= 0 || image->h <= 0) {
         if (image) SDL_FreeSurface(image);
         return false;

@@ -8,10 +8,10 @@
 
 #include "formats/document/kvq_document.h"
 #include "model/lithophane.h"
+#include "model/mesh_pool.h"
 #include "ovu/translations.h"
 #include "ovu/ui_manager.h"
 #include "platform/log.h"
-#include "platform/picture_header.h"
 #include "platform/texture.h"
 #include "view/editor_host.h"
 #include "view/scene_draw.h"
@@ -308,9 +308,8 @@ void SceneEditor::addImageMesh(const std::string& imagePath) {
     // The relief only needs the pixels: no GL texture is made for it.
     CIwTexture image;
     if (!image.loadImage(imagePath) || !image.pixels) {
-        if (image.refusedWidth > 0)
-            showError("PictureTooLarge", pictureSizeText(image.refusedWidth, image.refusedHeight),
-                      largestPictureText(CIwTexture::maxPictureBytes));
+        const PictureRefusal why = pictureRefusal(image);
+        showError(why.key, why.detail, why.detail2);
         return;
     }
     if (!reliefKeepsBothSides(image.width, image.height, kFlatLithophaneLimit)) {

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "built_solids.h"
+#include "fixture_writer.h"
 #include "import2d/headless_target.h"
 #include "import2d/lithophane_import.h"
 #include "kvq_build_paths.h"
@@ -26,6 +28,8 @@
 #include "temp_xdg.h"
 
 namespace {
+
+using plenara_fixtures::Bytes;
 
 // A bar's colour: Rec. 709 luminance of its sRGB values, or clear (transparent).
 struct Bar {
@@ -232,66 +236,99 @@ TEST(LithophanePictures, APictureTooSmallForItsFormIsRefused) {
     }
 }
 
-// A JPEG stores its pixels turned or mirrored and says so in its EXIF orientation: each of the
-// eight comes out as ImageMagick's auto-orient shows it, and a picture stored on its side (80 x 20
-// stored, 20 x 80 shown) gives an upright relief.
+// A picture stores its pixels turned or mirrored and says so in its EXIF orientation: a JPEG in an
+// Exif segment, a PNG in an eXIf chunk before its pixel data. Each of the eight orientations in
+// each comes out as ImageMagick's auto-orient shows that orientation, in the loaded pixels and in
+// the relief's thickness everywhere; an eXIf chunk after the pixel data is read by no viewer (the
+// picture was shown before it) and leaves the picture as stored. A picture stored on its side (80
+// x 20 stored, 20 x 80 shown) gives an upright relief 2 mm wide and 8 mm deep.
 TEST(LithophanePictures, ExifOrientationTurnsThePictureUpright) {
     TempDir dir;
     const char* orientations[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
                                   "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
-    for (int n = 1; n <= 8; ++n) {
-        const char* o = orientations[n - 1];
-        SCOPED_TRACE(o);
-        // Black square on the left, grey band along the top right, white elsewhere; an Exif
-        // segment with the orientation put in after the start marker.
-        const std::string file = dir.file(std::string(o) + ".jpg");
+    // Black square on the left, grey band along the top right, white elsewhere.
+    const auto stored = [&](const std::string& file) {
         const ProcessResult made = runProcess({"convert", "-size", "80x20", "xc:white", "-fill", "black", "-draw",
                                                "rectangle 0,0 19,19", "-fill", "#808080", "-draw",
                                                "rectangle 20,0 79,9", "-quality", "100", file});
-        ASSERT_EQ(made.exitStatus, 0) << made.err;
-        {
-            std::string jpeg = readFileOrEmpty(file);
-            ASSERT_EQ(jpeg.compare(0, 2, "\xFF\xD8"), 0);
+        EXPECT_EQ(made.exitStatus, 0) << made.err;
+        return readFileOrEmpty(file);
+    };
+    enum Holder { kJpeg, kPngBeforePixels, kPngAfterPixels };
+    for (const Holder holder : {kJpeg, kPngBeforePixels, kPngAfterPixels})
+        for (int n = 1; n <= 8; ++n) {
+            const char* o = orientations[n - 1];
             const bool little = n % 2 == 0;  // both byte orders
-            std::string tiff = little ? std::string("II\x2A\0\x08\0\0\0", 8) : std::string("MM\0\x2A\0\0\0\x08", 8);
-            const auto u16 = [&](unsigned v) {
-                return little ? std::string{char(v & 0xFF), char(v >> 8)} : std::string{char(v >> 8), char(v & 0xFF)};
+            const std::string file = dir.file(std::string(o) + std::to_string(holder) + (holder == kJpeg ? ".jpg" : ".png"));
+            SCOPED_TRACE(file);
+            std::string bytes = stored(file);
+            std::vector<std::string> oracle{"convert", file};
+            if (holder == kJpeg) {
+                ASSERT_EQ(bytes.compare(0, 2, "\xFF\xD8"), 0);
+                const Bytes tiff = plenara_fixtures::exifOrientationBlock(n, little);
+                const std::string body = std::string("Exif\0\0", 6) + std::string(tiff.begin(), tiff.end());
+                const size_t length = body.size() + 2;
+                bytes.insert(2, std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body);
+                oracle.push_back("-auto-orient");  // ImageMagick reads a JPEG's orientation itself
+            } else {
+                // After the 8-byte signature and the 25-byte header chunk, or before the end chunk.
+                ASSERT_EQ(bytes.compare(12, 4, "IHDR"), 0);
+                ASSERT_EQ(bytes.compare(bytes.size() - 8, 4, "IEND"), 0);
+                const Bytes chunk = plenara_fixtures::pngChunk("eXIf", plenara_fixtures::exifOrientationBlock(n, little));
+                bytes.insert(holder == kPngBeforePixels ? 33 : bytes.size() - 12, std::string(chunk.begin(), chunk.end()));
+                // ImageMagick 6 passes over a PNG's eXIf: it is told the orientation.
+                if (holder == kPngBeforePixels) oracle.insert(oracle.end(), {"-orient", o, "-auto-orient"});
+            }
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+            if (holder == kJpeg)
+                ASSERT_NE(runProcess({"identify", "-format", "%[orientation]", file}).out.find(o), std::string::npos);
+            else
+                ASSERT_NE(runProcess({"pngcheck", "-v", file}).out.find("eXIf"), std::string::npos);
+            oracle.insert(oracle.end(), {"-depth", "8", "-format", "%w %h\n", "-write", "info:-", "rgba:-"});
+            const ProcessResult upright = runProcess(oracle);
+            ASSERT_EQ(upright.exitStatus, 0) << upright.err;
+            const size_t header = upright.out.find('\n') + 1;
+            int w = 0, h = 0;
+            ASSERT_EQ(std::sscanf(upright.out.c_str(), "%d %d", &w, &h), 2);
+            const auto want = [&](int x, int y, int k) {
+                return int(uint8_t(upright.out[header + (static_cast<size_t>(y) * w + x) * 4 + k]));
             };
-            tiff += u16(1) + u16(0x112) + u16(3) + (little ? std::string("\x01\0\0\0", 4) : std::string("\0\0\0\x01", 4)) +
-                    u16(static_cast<unsigned>(n)) + u16(0) + std::string(4, '\0');
-            const std::string body = std::string("Exif\0\0", 6) + tiff;
-            const size_t length = body.size() + 2;
-            jpeg.insert(2, std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body);
-            std::ofstream(file, std::ios::binary | std::ios::trunc) << jpeg;
+            ASSERT_EQ(upright.out.size(), header + static_cast<size_t>(w) * h * 4);
+            EXPECT_EQ(w * h, 80 * 20);
+            CIwTexture t;
+            ASSERT_TRUE(t.loadImage(file));
+            ASSERT_EQ(t.width, w);
+            ASSERT_EQ(t.height, h);
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        worst = std::max(worst, std::abs(int(t.pixels[static_cast<size_t>(y) * t.pitch + x * 4 + k]) - want(x, y, k)));
+            EXPECT_LE(worst, 8);
+            // The relief, through the import: as thick as the upright picture is dark wherever
+            // the picture is even around a point (black to white spans 0.7 to 3.0 mm).
+            HeadlessImportTarget target;
+            LogCapture log;
+            ASSERT_TRUE(importLithophane(1, target, file, false));
+            ASSERT_EQ(target.pool.meshes.size(), 1u);
+            const PLXRmesh& mesh = target.pool.meshes[0];
+            EXPECT_NEAR(mesh.box.max.x - mesh.box.min.x, w / 10.f - 0.1f, 1e-3f);
+            EXPECT_NEAR(mesh.box.max.z - mesh.box.min.z, h / 10.f - 0.1f, 1e-3f);
+            int checked = 0, wrong = 0;
+            for (int y = 1; y + 1 < h; y += 3)
+                for (int x = 1; x + 1 < w; x += 3) {
+                    bool even = true;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) even = even && std::abs(want(x + dx, y + dy, 0) - want(x, y, 0)) <= 8;
+                    if (!even) continue;
+                    ++checked;
+                    const float expected = 0.7f + 2.3f * static_cast<float>(255 - want(x, y, 0)) / 255.f;
+                    const float got = thicknessAt(mesh, static_cast<float>(x) / (w - 1), static_cast<float>(y) / (h - 1));
+                    if (std::abs(got - expected) > 0.15f) ++wrong;
+                }
+            EXPECT_GT(checked, 60);
+            EXPECT_EQ(wrong, 0) << "of " << checked << " points";
         }
-        ASSERT_NE(runProcess({"identify", "-format", "%[orientation]", file}).out.find(o), std::string::npos);
-        const ProcessResult upright = runProcess({"convert", file, "-auto-orient", "-depth", "8", "rgba:-"});
-        ASSERT_EQ(upright.exitStatus, 0);
-        CIwTexture t;
-        ASSERT_TRUE(t.loadImage(file));
-        const bool turned = n >= 5;
-        ASSERT_EQ(t.width, turned ? 20 : 80);
-        ASSERT_EQ(t.height, turned ? 80 : 20);
-        ASSERT_EQ(upright.out.size(), 80u * 20u * 4u);
-        int worst = 0;
-        for (int y = 0; y < t.height; ++y)
-            for (int x = 0; x < t.width; ++x)
-                for (int k = 0; k < 3; ++k)
-                    worst = std::max(worst, std::abs(int(t.pixels[static_cast<size_t>(y) * t.pitch + x * 4 + k]) -
-                                                     int(uint8_t(upright.out[(static_cast<size_t>(y) * t.width + x) * 4 + k]))));
-        EXPECT_LE(worst, 8);
-    }
-    // Stored on its side: the relief stands 2 mm wide and 8 mm deep, the black square at its top
-    // (orientation 6 turns the stored picture a quarter clockwise: its left edge becomes the top).
-    HeadlessImportTarget target;
-    ASSERT_TRUE(importLithophane(1, target, dir.file("RightTop.jpg"), false));
-    ASSERT_EQ(target.pool.meshes.size(), 1u);
-    const PLXRmesh& mesh = target.pool.meshes[0];
-    EXPECT_NEAR(mesh.box.max.x - mesh.box.min.x, 1.9f, 1e-3f);
-    EXPECT_NEAR(mesh.box.max.z - mesh.box.min.z, 7.9f, 1e-3f);
-    EXPECT_NEAR(thicknessAt(mesh, 0.5f, 0.1f), 3.0f, 0.15f);
-    EXPECT_NEAR(thicknessAt(mesh, 0.75f, 0.9f), 0.7f + 2.3f * (255 - 128) / 255.f, 0.15f);
-    EXPECT_NEAR(thicknessAt(mesh, 0.25f, 0.9f), 0.7f, 0.15f);
 }
 
 // A picture whose pixels would take more memory than the program allows is refused with a
@@ -377,5 +414,99 @@ TEST(LithophanePictures, APictureCutShortIsRefused) {
             EXPECT_EQ(target.refusalKey, "PictureCutShort");
             EXPECT_TRUE(target.pool.meshes.empty());
         }
+    }
+}
+
+// A PNG or JPEG that lacks only its end chunk or marker still holds every pixel, and browsers and
+// JPEG viewers show it: it builds the relief of the whole file. One cut anywhere else (at a chunk
+// or scan boundary, or a few bytes before the end) that loses pixels is refused as cut short.
+// Whether pixels are lost is ImageMagick's word: with the end restored, it decodes the file to
+// the whole file's pixels or not (it reads a JPEG without its end marker as it is, with a warning).
+TEST(LithophanePictures, APictureMissingOnlyItsEndIsReadAndOneCutShortIsNot) {
+    TempDir dir;
+    const std::vector<std::pair<const char*, std::vector<std::string>>> kinds = {
+        {"grey.png", {"-colorspace", "Gray", "-define", "png:color-type=0"}},
+        {"rgb.png", {"-define", "png:color-type=2"}},
+        {"palette.png", {"-colors", "16", "-define", "png:color-type=3"}},
+        {"rgba.png", {"-alpha", "set", "-define", "png:color-type=6"}},
+        {"interlaced.png", {"-define", "png:color-type=2", "-interlace", "PNG"}},
+        {"baseline.jpg", {"-quality", "90"}},
+        {"restarts.jpg", {"-quality", "90", "-define", "jpeg:restart-interval=2"}},
+        {"progressive.jpg", {"-interlace", "JPEG"}},
+        {"grey.jpg", {"-colorspace", "Gray", "-quality", "90"}},
+    };
+    const auto pixelsOf = [](const std::string& file) {
+        const ProcessResult r = runProcess({"convert", file, "-depth", "8", "rgba:-"});
+        return r.exitStatus == 0 ? r.out : std::string();
+    };
+    const auto be32 = [](const std::string& b, size_t at) {
+        return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+               uint8_t(b[at + 3]);
+    };
+    for (const auto& [name, options] : kinds) {
+        SCOPED_TRACE(name);
+        const std::string whole = dir.file(name);
+        std::vector<std::string> argv{"convert", "-seed", "7", "-size", "160x120", "plasma:fractal"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(whole);
+        ASSERT_EQ(runProcess(argv).exitStatus, 0);
+        const std::string bytes = readFileOrEmpty(whole);
+        const bool png = bytes.compare(0, 4, "\x89PNG") == 0;
+        const std::string end = png ? bytes.substr(bytes.size() - 12) : std::string("\xFF\xD9");
+        ASSERT_EQ(bytes.compare(bytes.size() - end.size(), end.size(), end), 0);
+        const std::string body = bytes.substr(0, bytes.size() - end.size());
+        // Where the file may be cut: its end taken away, at each chunk (PNG) or segment (JPEG)
+        // boundary in its pixel data, and a few bytes before the end.
+        std::vector<size_t> cuts;
+        for (const size_t lost : {0, 1, 3, 40}) cuts.push_back(body.size() - lost);
+        if (png) {
+            for (size_t at = 8; at + 8 <= body.size(); at += 12 + be32(body, at))
+                if (body.compare(at + 4, 4, "IDAT") == 0) cuts.push_back(at + 12 + be32(body, at));
+        } else {
+            for (size_t at = body.find("\xFF\xDA", 2); at != std::string::npos; at = body.find("\xFF\xDA", at + 2))
+                cuts.push_back(at);  // before each scan
+        }
+        const std::string want = pixelsOf(whole);
+        ASSERT_FALSE(want.empty());
+        CIwTexture wholeTexture;
+        ASSERT_TRUE(wholeTexture.loadImage(whole));
+        int read = 0, refused = 0;
+        for (const size_t cut : cuts) {
+            const std::string file = dir.file(std::to_string(cut) + name);
+            SCOPED_TRACE(file + (cut == body.size() ? " (only the end missing)" : ""));
+            std::ofstream(dir.file("restored" + std::string(name)), std::ios::binary) << body.substr(0, cut) + end;
+            const bool complete = pixelsOf(dir.file("restored" + std::string(name))) == want;
+            if (cut == body.size()) {
+                ASSERT_TRUE(complete);
+            }
+            std::ofstream(file, std::ios::binary) << body.substr(0, cut);
+            HeadlessImportTarget target;
+            LogCapture log;
+            const bool built = importLithophane(1, target, file, false);
+            // Only the end missing: read. Pixels lost: refused. Bytes lost whose bits decode as
+            // the padding the decoder puts in their place: either, as long as what is read is
+            // the whole picture.
+            if (cut == body.size()) {
+                EXPECT_TRUE(built);
+            }
+            if (!complete) {
+                EXPECT_FALSE(built);
+            }
+            if (!built) {
+                ++refused;
+                EXPECT_EQ(target.refusalKey, "PictureCutShort");
+                EXPECT_TRUE(target.pool.meshes.empty());
+                continue;
+            }
+            ++read;
+            CIwTexture t;
+            ASSERT_TRUE(t.loadImage(file));
+            ASSERT_EQ(t.width, wholeTexture.width);
+            ASSERT_EQ(t.height, wholeTexture.height);
+            ASSERT_EQ(t.byteCount, wholeTexture.byteCount);
+            EXPECT_EQ(std::memcmp(t.pixels.get(), wholeTexture.pixels.get(), t.byteCount), 0);
+        }
+        EXPECT_GE(read, 1);
+        EXPECT_GE(refused, 2);
     }
 }

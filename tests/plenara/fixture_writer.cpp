@@ -27,6 +27,36 @@ void chunk(Bytes& png, const char* type, const Bytes& data) {
 }
 }  // namespace
 
+Bytes pngChunk(const char* type, const Bytes& data) {
+    Bytes b;
+    chunk(b, type, data);
+    return b;
+}
+
+Bytes exifOrientationBlock(int orientation, bool littleEndian) {
+    Bytes b;
+    const auto u16 = [&](unsigned v) {
+        b.push_back(static_cast<uint8_t>(littleEndian ? v & 0xFF : v >> 8));
+        b.push_back(static_cast<uint8_t>(littleEndian ? v >> 8 : v & 0xFF));
+    };
+    const auto u32 = [&](uint32_t v) {
+        u16(littleEndian ? v & 0xFFFF : v >> 16);
+        u16(littleEndian ? v >> 16 : v & 0xFFFF);
+    };
+    b.push_back(littleEndian ? 'I' : 'M');
+    b.push_back(littleEndian ? 'I' : 'M');
+    u16(0x2A);
+    u32(8);  // the first directory follows the header
+    u16(1);  // one entry: orientation, a short, one value
+    u16(0x112);
+    u16(3);
+    u32(1);
+    u16(static_cast<unsigned>(orientation));
+    u16(0);
+    u32(0);  // no next directory
+    return b;
+}
+
 Bytes encodePng(int width, int height, const std::vector<uint8_t>& rgba) {
     Bytes raw;
     for (int y = 0; y < height; ++y) {

@@ -13,6 +13,11 @@ using Bytes = std::vector<uint8_t>;
 
 // A minimal PNG (RGBA, stored deflate blocks) of width x height pixels, 4 bytes each.
 Bytes encodePng(int width, int height, const std::vector<uint8_t>& rgba);
+// One PNG chunk: length, type, data and CRC.
+Bytes pngChunk(const char* type, const Bytes& data);
+// An Exif TIFF block (as a PNG's eXIf chunk holds it, and a JPEG's Exif segment after
+// "Exif\0\0") whose first directory gives one orientation, in either byte order.
+Bytes exifOrientationBlock(int orientation, bool littleEndian);
 
 // The document part of a new-format file starts after the 13-byte header.
 struct Version5Options {

@@ -2,6 +2,7 @@
 // re-saving a cloud document, selections, snap kits made from dropped folders.
 #include "kvq_build_paths.h"
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/core/write_fault.h"
@@ -12,6 +13,7 @@
 #include "cloud_double_fixture.h"
 #include "documents_fixture.h"
 #include "formats/document/kvq_png.h"
+#include "run_process.h"
 #include "scripted_message_box.h"
 #include "cloud/ui/cloud_library_panel.h"
 #include "screens/library_explorer.h"
@@ -230,6 +232,53 @@ TEST_F(DocumentsCloudGl, ImageThumbnailsAreLetterboxedOnWhite) {
         EXPECT_EQ(p.at(150, 75) & 0xff, palette ? 200u : 0xc8u) << file;
         EXPECT_EQ(p.at(150, 224) & 0xff, palette ? 200u : 0xc8u) << file;
         EXPECT_EQ(p.at(0, 150) & 0xff, palette ? 200u : 0xc8u) << file;
+    }
+}
+
+// A picture stored on its side whose EXIF orientation turns it (a PNG's eXIf chunk, a JPEG's Exif
+// segment) gets the thumbnail of the picture as shown: ImageMagick's auto-orient gives its shape,
+// and a tall picture is letterboxed at its sides, a wide one above and below.
+TEST_F(DocumentsCloudGl, ImageThumbnailsShowThePictureTurnedAsItsExifSays) {
+    // Each file with the orientation ImageMagick is told (it reads a JPEG's itself, not a PNG's).
+    std::vector<std::pair<std::string, const char*>> files;
+    const char* names[] = {"LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+    for (int n = 5; n <= 8; ++n) {
+        std::string bytes = readFileOrEmpty(png("stored" + std::to_string(n) + ".png", 600, 300, 0xff1414c8));
+        ASSERT_EQ(bytes.compare(12, 4, "IHDR"), 0);
+        const auto chunk = plenara_fixtures::pngChunk("eXIf", plenara_fixtures::exifOrientationBlock(n, n % 2 == 0));
+        bytes.insert(33, std::string(chunk.begin(), chunk.end()));
+        files.emplace_back(write("turned" + std::to_string(n) + ".png", bytes), names[n - 5]);
+    }
+    // A JPEG with an Exif segment after its start marker.
+    const std::string stored = dir_.file("stored.jpg");
+    ASSERT_EQ(runProcess({"convert", "-size", "600x300", "xc:#c81414", stored}).exitStatus, 0);
+    std::string jpeg = readFileOrEmpty(stored);
+    ASSERT_EQ(jpeg.compare(0, 2, "\xFF\xD8"), 0);
+    const auto tiff = plenara_fixtures::exifOrientationBlock(6, false);
+    const std::string exif = std::string("Exif\0\0", 6) + std::string(tiff.begin(), tiff.end());
+    jpeg.insert(2, std::string("\xFF\xE1", 2) + char((exif.size() + 2) >> 8) + char((exif.size() + 2) & 0xFF) + exif);
+    files.emplace_back(write("turned.jpg", jpeg), nullptr);
+    ASSERT_NE(runProcess({"identify", "-format", "%[orientation]", files.back().first}).out.find("RightTop"),
+              std::string::npos);
+    files.emplace_back(png("wide.png", 600, 300, 0xff1414c8), nullptr);
+    for (const auto& [file, orientation] : files) {
+        SCOPED_TRACE(file);
+        std::vector<std::string> argv{"convert", file};
+        if (orientation) argv.insert(argv.end(), {"-orient", orientation});
+        argv.insert(argv.end(), {"-auto-orient", "-format", "%w %h", "info:"});
+        const ProcessResult shown = runProcess(argv);
+        ASSERT_EQ(shown.exitStatus, 0) << shown.err;
+        int w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(shown.out.c_str(), "%d %d", &w, &h), 2);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(DesignScreen::imageThumbnail(file, bytes));
+        const Png p = decode(std::string(bytes.begin(), bytes.end()));
+        ASSERT_EQ(p.width, 300);
+        ASSERT_EQ(p.height, 300);
+        const bool tall = h > w;
+        EXPECT_EQ(p.at(10, 150), tall ? 0xffffffffu : p.at(150, 150)) << w << " x " << h << " shown";
+        EXPECT_EQ(p.at(150, 10), tall ? p.at(150, 150) : 0xffffffffu) << w << " x " << h << " shown";
+        EXPECT_NE(p.at(150, 150), 0xffffffffu);
     }
 }
 

@@ -401,6 +401,32 @@ TEST_F(AddFixture, AnImageBecomesAReliefATenthOfItsPixelSize) {
     EXPECT_EQ(editor.history.index, 1);
 }
 
+// A picture the image command cannot build from tells the user why, in the words the lithophane
+// import uses: a file cut short, or one that is no picture. Nothing is added.
+TEST_F(AddFixture, AnImageThatCannotBeReadSaysWhy) {
+    const std::string lang = readFileOrEmpty(std::string(KVQ_SOURCE_DIR) + "/resources/langfile.txt");
+    ASSERT_FALSE(lang.empty());
+    ui.translations().loadText(lang);
+    const std::string png = dir.file("whole.png");
+    writeGreyPng(png, 120, 90);
+    const std::string bytes = readFileOrEmpty(png);
+    std::ofstream(dir.file("cut.png"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    std::ofstream(dir.file("words.png"), std::ios::binary) << "not a picture at all";
+    const struct {
+        const char* file;
+        const char* key;
+    } cases[] = {{"cut.png", "PictureCutShort"}, {"words.png", "CantOpenLithophane"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const size_t before = boxes.shown().size();
+        boxes.expectBox(0);
+        editor.addImageMesh(dir.file(c.file));
+        EXPECT_TRUE(editor.scene.models.empty());
+        ASSERT_EQ(boxes.shown().size(), before + 1);
+        EXPECT_EQ(boxes.shown().back().message, ui.translations().format2(c.key, "", ""));
+    }
+}
+
 // A document of one cube written through the editor's own save forward.
 std::string writeCubeDocument(const TempDir& dir, const std::string& name) {
     MeshPool pool;
