@@ -224,6 +224,8 @@ bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, S
                 } else if (!notes->leftOut.empty()) {
                     notes->refusalKey = "SvgOnlyLeftOut";
                     notes->refusalDetail = notes->leftOut;
+                } else if (reader.rootHidden()) {
+                    notes->refusalKey = "SvgRootHidden";
                 } else if (!reader.reachedEnd()) {
                     notes->refusalKey = "SvgCutShort";
                 } else {

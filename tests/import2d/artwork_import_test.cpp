@@ -323,6 +323,13 @@ TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
          "rect width=\"1e39\""},
         {"only text", "text.svg", "<svg><text>a</text></svg>", "SvgOnlyLeftOut", "text (1)"},
         {"no shape", "empty.svg", "<svg><g/></svg>", "SvgNothingDrawn", "no shape"},
+        // Whole files with nothing to draw: an empty root is no file cut short.
+        {"an empty root", "emptyroot.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\"/>",
+         "SvgNothingDrawn", "no shape"},
+        {"a bare empty root", "bare.svg", "<?xml version=\"1.0\"?>\n<svg/>\n", "SvgNothingDrawn", "no shape"},
+        {"a root not displayed", "hidden.svg", "<svg display=\"none\"><rect width=\"9\" height=\"9\"/></svg>",
+         "SvgRootHidden", "hidden"},
+        {"an empty root not displayed", "hiddenempty.svg", "<svg style=\"display:none\"/>", "SvgRootHidden", "hidden"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -272,7 +272,8 @@ TEST(SvgConstructs, EveryConstructCoversWhatRsvgPaints) {
 
 // Every container that places its content takes every kind of transform, written as an attribute
 // or in the style, as rsvg does: groups, nested svg elements with and without a viewBox, and uses
-// of a shape, a group, an svg and a symbol, the transform on the use or on what it names.
+// of a shape, a group, an svg and a symbol, the transform on the use or on what it names (a
+// symbol's own is passed over).
 TEST(SvgConstructs, EveryContainerTakesEveryTransform) {
 #ifndef KVQ_HAVE_RSVG
     GTEST_SKIP() << "built without librsvg";
@@ -303,6 +304,9 @@ TEST(SvgConstructs, EveryContainerTakesEveryTransform) {
                                          content + "</svg></defs><use href=\"#v\" x=\"5\"/>"},
         {"use of a symbol", "<defs><symbol id=\"s\" viewBox=\"0 0 50 50\">" + content +
                             "</symbol></defs><use href=\"#s\" width=\"60\" height=\"60\" {T}/>"},
+        // A symbol's own transform is passed over, as rsvg does (SVG 1.1 gives a symbol none).
+        {"use of a transformed symbol", "<defs><symbol id=\"s\" viewBox=\"0 0 50 50\" {T}>" + content +
+                                        "</symbol></defs><use href=\"#s\" x=\"5\" width=\"60\" height=\"60\"/>"},
     };
     std::vector<Construct> list;
     for (const auto& [name, text] : containers)

@@ -250,10 +250,17 @@ void SVGContainer::readRootElement() {
     }
     const std::string_view tag = takeNextTag();
     parseAttributes(tag);
-    if (selfClosing(tag)) cursor_ = text_.size();
+    // An empty root is a whole drawing with nothing in it.
+    if (selfClosing(tag)) {
+        cursor_ = text_.size();
+        ended_ = true;
+    }
     evenOdd = fillRuleEvenOdd(attributes, false);
     // A root that is not displayed draws nothing of what it holds.
-    if (presentation(attributes, "display") == "none") cursor_ = text_.size();
+    if (presentation(attributes, "display") == "none") {
+        cursor_ = text_.size();
+        rootHidden_ = true;
+    }
     // viewBox in user units; fewer than four numbers or a size that is not positive count as none.
     Vec2 origin, size;
     bool hasViewBox = false;

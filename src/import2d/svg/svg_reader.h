@@ -300,8 +300,10 @@ public:
     // Why the file gave nothing: a cause the import names to the user.
     enum class Refusal { None, CannotOpen, NoSvgElement, TooComplex, EntitiesTooLarge, Unreadable };
     Refusal refusal() const { return refusal_; }
-    // The root element's end tag was read.
+    // The root element's end tag was read, or the root is an empty element.
     bool reachedEnd() const { return ended_; }
+    // The root element is not displayed, so nothing in the file is drawn.
+    bool rootHidden() const { return rootHidden_; }
 
     bool isContainer() const override { return true; }
     void build(const SvgAttributeMap& attributes) override;
@@ -375,6 +377,7 @@ private:
     int skippedGroups_ = 0;
     int hiddenDepth_ = 0;  // levels open inside an element that is never drawn
     bool ended_ = false;   // past the root's end tag
+    bool rootHidden_ = false;
     bool indexedIds_ = false;
     Vec2 pendingViewport_;
     std::map<std::string, size_t> leftOut_;
