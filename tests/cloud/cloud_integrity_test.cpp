@@ -14,6 +14,7 @@
 
 #include <rapidjson/document.h>
 
+#include "app/core/file_system.h"
 #include "app/core/write_fault.h"
 #include "cloud/cloud_request.h"
 #include "cloud/encodings.h"
@@ -582,6 +583,35 @@ TEST_F(CloudLocalOnlyTest, ADamagedSavedIndexKeepsEveryDesignNeverUploaded) {
     }
 }
 
+// Whatever becomes of a design's picture (its file gone or emptied before the retry sends it),
+// the design stays listed, its bytes stay, and it reaches the service once its file is up.
+TEST_F(CloudLocalOnlyTest, APictureThatCannotBeSentNeverTakesItsDesignOrTheDesignsFile) {
+    FakeClock& clock = useFakeClock();
+    auto lib = syncedLibrary();
+    struct Case {
+        const char* name;
+        bool removed;  // else emptied
+    };
+    for (const Case& c : {Case{"picture gone", true}, Case{"picture empty", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string doc = patternBytes(3000, c.removed ? 'g' : 'e');
+        CloudEntryPtr e = putWhileUploadsFail(*lib, libraryFolder(*lib), std::string(c.name) + ".kvq", doc);
+        ASSERT_TRUE(e);
+        ASSERT_TRUE(e->hasLocalBit(true) && e->hasLocalBit(false));
+        const std::string thumb = lib->localThumbPath(*e).toString();
+        if (c.removed)
+            ASSERT_EQ(::unlink(thumb.c_str()), 0);
+        else
+            ASSERT_TRUE(writeBytes(thumb, "", 0));
+        const std::string id = e->id;
+        expectKeptThenUploaded(*lib, clock, id, doc);
+        CloudEntryPtr held = lib->index.findById(id);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(readFileOrEmpty(lib->entryPath(*held, false).toString()), doc) << "the design's bytes are kept";
+        EXPECT_TRUE(holds(double_->serverIndex(), held->lineText())) << "the service lists the design";
+    }
+}
+
 TEST_F(CloudLocalOnlyTest, TheWaitingCountFollowsTheMarkedEntriesWhenADesignIsReplaced) {
     FakeClock& clock = useFakeClock();
     auto lib = syncedLibrary();
@@ -870,3 +900,4 @@ INSTANTIATE_TEST_SUITE_P(Changes, CloudTwoDeviceTest,
                                                               ServerChange::Delete, ServerChange::ReAdd),
                                             ::testing::Bool()),
                          twoDeviceCaseName);
+

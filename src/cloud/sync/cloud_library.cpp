@@ -1022,12 +1022,20 @@ void CloudLibrary::onUploadResult(CloudTaskResult& result) {
     const bool isThumb = result.kind == TaskThumbnailUpload;
     CloudEntryPtr entry = result.entry ? index.find(result.entry) : nullptr;
     if (!entry || entry->isFolder()) {
-        if (result.entry) ::unlink(entryPath(*result.entry, isThumb).toString().c_str());
+        // The design went from the index while its upload ran: only this library's own copy of
+        // that id goes, never a shared cache file another entry may name.
+        if (result.entry && !entry) {
+            const path own = isThumb ? localThumbPath(*result.entry) : localCachePath(*result.entry);
+            if (!own.empty()) ::unlink(own.toString().c_str());
+        }
         countLocalOnlyEntries();
         return;
     }
     entry->clearFlag(isThumb ? CloudEntryFlags::ThumbnailUploadQueued : CloudEntryFlags::FileUploadQueued);
-    if (result.code != 0) {
+    // A picture that cannot be sent from here (its file gone or empty) is only a missing picture:
+    // the design stays, and waits for its own file alone.
+    const bool thumbUnsendable = isThumb && (result.code == TaskMissingFile || result.code == TaskNothingToUpload);
+    if (result.code != 0 && !thumbUnsendable) {
         if (result.code == TaskMissingFile) {
             const std::string rep = entry->replacedId();
             index.remove(entry);
@@ -1061,6 +1069,11 @@ void CloudLibrary::onUploadResult(CloudTaskResult& result) {
     }
     countLocalOnlyEntries();
     if (!bitsRemain) requestSync(false);
+    if (thumbUnsendable) {
+        logError("The picture of %s could not be sent: the design goes without it", entry->id.c_str());
+        if (!from.empty()) ::unlink(from.toString().c_str());
+        return;
+    }
     const path to = isThumb ? service_->thumbPathOf(*entry) : service_->cachePathOf(*entry);
     if (!from.empty() && !to.empty() && !moveInto(from.toString(), to.toString()))
         logError("Cannot move %s into the shared cache: %s", from.toString().c_str(), std::strerror(errno));
