@@ -901,3 +901,54 @@ INSTANTIATE_TEST_SUITE_P(Changes, CloudTwoDeviceTest,
                                             ::testing::Bool()),
                          twoDeviceCaseName);
 
+// A design the service knows whose folder goes on one device while the other puts the design in
+// it: after the syncs it lies in the library folder, once, on the service and on both devices.
+class CloudGoneFolderTest : public CloudTwoDeviceTest {};
+
+TEST_F(CloudGoneFolderTest, ADesignWhoseFolderWentIsKeptInTheLibraryFolderEverywhere) {
+    struct Case {
+        const char* name;
+        bool deleterFirst;  // the folder is deleted and synced before the design is moved in
+    };
+    for (const Case& c : {Case{"moved into a folder another device deleted", true},
+                          Case{"folder deleted while another device moved the design in", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(double_->control("{\"reset\":true,\"perDevice\":true}"));
+        auto mover = startDevice(), deleter = startDevice();
+        ASSERT_TRUE(mover && deleter);
+        pendingDiff("additions", kFolderLine);
+        ASSERT_TRUE(syncDevice(*mover) && syncDevice(*deleter));
+        ModelDesign m{"", CloudIds::Library, "kept.kvq", kvqBytes(2600, c.deleterFirst ? 'k' : 'm')};
+        CloudEntryPtr saved = save(*mover, CloudIds::Library, m.name, m.doc, false);
+        ASSERT_TRUE(saved && !saved->isLocalOnly());
+        m.id = saved->id;
+        ASSERT_TRUE(syncDevice(*deleter) && deleter->lib->index.findById(m.id));
+
+        auto moveIn = [&] {
+            CloudLibrary& l = *mover->lib;
+            ASSERT_TRUE(l.index.move(l.index.findById(m.id), *l.index.findById(kFolderId), nullptr));
+            ASSERT_TRUE(syncDevice(*mover));
+        };
+        auto deleteFolder = [&] {
+            CloudLibrary& l = *deleter->lib;
+            ASSERT_TRUE(l.index.remove(l.index.findById(kFolderId)));
+            ASSERT_TRUE(syncDevice(*deleter));
+        };
+        if (c.deleterFirst) {
+            deleteFolder();
+            moveIn();
+        } else {
+            moveIn();
+            deleteFolder();
+        }
+        if (HasFatalFailure()) return;
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(syncDevice(*mover) && syncDevice(*deleter));
+        }
+        EXPECT_FALSE(mover->lib->index.findById(kFolderId));
+        EXPECT_FALSE(deleter->lib->index.findById(kFolderId));
+        expectEverywhereOnce(*mover, *deleter, m);
+        expectEverywhereOnce(*deleter, *mover, m);
+        if (HasFatalFailure()) return;
+    }
+}

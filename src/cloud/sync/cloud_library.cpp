@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -579,13 +580,22 @@ bool CloudLibrary::exitState(CloudLibraryState s) {
     const std::vector<CloudEntryPtr> localOnly = localOnlyEntries(index);
     index.apply(incomingDiff);
     keepLocalOnlyEntries(localOnly);
+    const std::vector<CloudEntryPtr> kept = keepEntriesNotDeleted(indexBefore);
     if (s == CloudLibraryState::FirstSyncing) {
         if (!hasIncomingChanges && !hasOutgoingChanges) syncedIndex.copyForSync(index);
     } else {
         syncedIndex.apply(outgoingDiff);
+        // The service holds the lines of the entries kept above as they were sent: the synced
+        // index holds them too, so moving them is sent as a move.
+        std::vector<CloudEntryPtr> sent;
+        for (const auto& e : kept)
+            if (CloudEntryPtr line = syncedIndex.find(e)) sent.push_back(line);
         syncedIndex.apply(incomingDiff);
+        for (const auto& line : sent)
+            if (!syncedIndex.find(line)) syncedIndex.add(line);
         learnServiceLinesOf(localOnly);
     }
+    if (keepEntriesOfGoneFolders() != 0) requestSync(false);
     outgoingDiff.clear();
     indexHash = sha1Hex(syncedIndex.text());
     if (saveIndexes(false)) return true;
@@ -618,20 +628,47 @@ void CloudLibrary::keepLocalOnlyEntries(const std::vector<CloudEntryPtr>& localO
     }
     // A folder moved or renamed on another device carries what this one put in it meanwhile.
     index.followFolders();
-    for (const auto& e : localOnly) {
+    countLocalOnlyEntries();
+}
+
+std::vector<CloudEntryPtr> CloudLibrary::keepEntriesNotDeleted(const CloudIndex& before) {
+    // A folder's deletion takes what the index holds inside it; an entry the service's changes do
+    // not delete themselves (moved in here while another device deleted the folder) is kept.
+    std::set<std::string> deleted;
+    for (const auto& e : incomingDiff.deletions) deleted.insert(e->id);
+    std::vector<CloudEntryPtr> kept;
+    for (const auto& e : before.entriesById()) {
+        if (e->kind == FixedFolder || deleted.count(e->id) || index.find(e)) continue;
+        if (index.add(e)) kept.push_back(e);
+    }
+    return kept;
+}
+
+size_t CloudLibrary::keepEntriesOfGoneFolders() {
+    CloudEntryPtr library = index.findById(CloudIds::Library);
+    if (!library) return 0;
+    // An entry whose folder is gone (deleted while it was moved in, or moved into a folder deleted
+    // for good) is listed nowhere: it moves to the library folder, where every device finds it.
+    // Shallow entries first: what is inside a moved folder follows it.
+    std::vector<CloudEntryPtr> order(index.entriesById().begin(), index.entriesById().end());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const CloudEntryPtr& a, const CloudEntryPtr& b) { return a->depth() < b->depth(); });
+    size_t moved = 0;
+    for (const auto& e : order) {
         CloudEntryPtr held = index.find(e);
-        if (!held || hasParentIn(index, *held)) continue;
-        // Its folder went (deleted on another device, or never seen again after the index was
-        // rebuilt): the design is the only copy there is, so it moves to the library folder and
-        // is still uploaded.
-        CloudEntryPtr moved = held->movedCopy(*library, nullptr);
-        moved->flags = held->flags.load();
-        if (!moved->replacedId().empty() && !index.findById(moved->replacedId())) moved->removeProperty("_rep");
-        index.replace(moved);
-        logError("The folder of %s (%s) is gone: the design is kept in the library folder", e->id.c_str(),
-                 e->displayName.c_str());
+        if (!held || held->kind == FixedFolder || held->parentFolderId().empty() || hasParentIn(index, *held))
+            continue;
+        CloudEntryPtr copy = held->movedCopy(*library, nullptr);
+        copy->flags = held->flags.load();
+        if (!copy->replacedId().empty() && !index.findById(copy->replacedId())) copy->removeProperty("_rep");
+        index.replace(copy);
+        index.followFolders();
+        logError("The folder of %s (%s) is gone: it is kept in the library folder", held->id.c_str(),
+                 held->displayName.c_str());
+        if (!held->isLocalOnly()) ++moved;
     }
     countLocalOnlyEntries();
+    return moved;
 }
 
 void CloudLibrary::learnServiceLinesOf(const std::vector<CloudEntryPtr>& localOnly) {

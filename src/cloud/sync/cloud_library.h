@@ -76,9 +76,13 @@ public:
     bool loadIndexes();
     bool saveIndexes(bool indexOnly);
     void resetIndexes(bool alsoIndex);
-    // Puts back, in the library folder, every design never uploaded that lost its folder.
+    // Puts back every design never uploaded that the service's changes named or took along.
     void keepLocalOnlyEntries(const std::vector<CloudEntryPtr>& localOnly);
     void countLocalOnlyEntries();
+    // Entries a folder's deletion took along that the service's changes did not delete.
+    std::vector<CloudEntryPtr> keepEntriesNotDeleted(const CloudIndex& before);
+    // Moves every entry whose folder is gone to the library folder; returns how many the service knows.
+    size_t keepEntriesOfGoneFolders();
     // The synced index takes the service's lines that name designs never uploaded here.
     void learnServiceLinesOf(const std::vector<CloudEntryPtr>& localOnly);
 
