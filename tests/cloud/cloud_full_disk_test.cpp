@@ -647,3 +647,60 @@ TEST_F(CloudSyncTest, CloudtoolGetRefusesAnAnswerThatIsNotTheDesignOfItsKind) {
         }
     }
 }
+
+// Whatever bytes a user puts under a design's name, the service keeps them under their hash, and
+// those very bytes are that design: another device gets them whole, however little they look
+// like a file of the kind the name says (a binary STL with a byte after its last facet opens in
+// the program, a page of text named .kvq is still what the user put).
+TEST_F(CloudSyncTest, BytesAcceptedAtUploadDownloadOnAnotherDevice) {
+    // A service that tells each device what the others changed.
+    ASSERT_TRUE(double_->control("{\"reset\":true,\"perDevice\":true}"));
+    TempDir a, b;
+    auto putter = cloudtoolDevice(a, double_->config());
+    auto getter = cloudtoolDevice(b, double_->config());
+    ASSERT_EQ(putter({"signin", "me@example.com"}).exitStatus, 0);
+    ASSERT_EQ(getter({"signin", "me@example.com"}).exitStatus, 0);
+    std::string stl(84, '\0');
+    const uint32_t facets = 2;
+    std::memcpy(stl.data() + 80, &facets, 4);
+    stl += patternBytes(100, 's') + "\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"Odd gear.stl", stl},
+        {"notes.kvq", "a design of words"},
+        {"page.stl", "<!DOCTYPE html>\n<html><body>my notes</body></html>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = a.file(c.name);
+        writeFileOrDie(file, c.bytes);
+        const ProcessResult put = putter({"put", file});
+        ASSERT_EQ(put.exitStatus, 0) << put.out << put.err;
+        const size_t added = put.out.find("added ");
+        ASSERT_NE(added, std::string::npos) << put.out;
+        const std::string id = put.out.substr(added + 6, put.out.find('\n', added) - added - 6);
+        // The service's index names the bytes by the hash sha1sum gives them.
+        const ProcessResult sum = runProcess({"sha1sum", file});
+        ASSERT_EQ(sum.exitStatus, 0);
+        const std::string hash = sum.out.substr(0, 40);
+        const std::string served = double_->serverIndex();
+        const size_t at = served.find("\"" + id + "|");
+        ASSERT_NE(at, std::string::npos) << served;
+        EXPECT_NE(served.substr(at, served.find('"', at + 1) - at).find("file_hash=" + hash), std::string::npos) << served;
+
+        const ProcessResult got = getter({"get", id});
+        ASSERT_EQ(got.exitStatus, 0) << got.out << got.err;
+        // The path is the last line it prints.
+        std::string where = got.out;
+        while (!where.empty() && where.back() == '\n') where.pop_back();
+        where = where.substr(where.rfind('\n') + 1);
+        ASSERT_EQ(where.rfind('/', 0), 0u) << got.out;
+        EXPECT_EQ(runProcess({"cmp", file, where}).exitStatus, 0) << "the other device has the very bytes";
+        // Asked again, it opens the cached copy, still those bytes.
+        const ProcessResult again = getter({"get", id});
+        ASSERT_EQ(again.exitStatus, 0) << again.err;
+        EXPECT_EQ(runProcess({"cmp", file, where}).exitStatus, 0);
+    }
+}

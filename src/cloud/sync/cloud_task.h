@@ -29,7 +29,8 @@ enum CloudTaskCode : int32_t {
     TaskBadImage = -7,
     TaskUnhandledType = -8,
     TaskMissingFile = -9,
-    // A design whose bytes do not match its entry's size and hash (short, empty or other bytes).
+    // A design whose bytes do not match its entry's size and hash (short, empty or other bytes),
+    // downloaded or about to be uploaded.
     TaskDamagedDownload = -10,
     TaskNothingToUpload = -13,
     TaskNoImageAddress = -14,

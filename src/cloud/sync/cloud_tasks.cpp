@@ -59,11 +59,11 @@ int32_t writeDownloadedFile(const path& target, const std::string& bytes) {
 bool designBytesMatch(const std::string& fileSize, const std::string& fileHash, std::string_view kind,
                       std::string_view bytes) {
     if (bytes.empty()) return false;
-    const formats::KindCheck check = formats::checkFileKind(kind, bytes);
-    if (check == formats::KindCheck::kDoesNotMatch) return false;
     if (!fileSize.empty() && fileSize != "0" && fileSize != std::to_string(bytes.size())) return false;
-    // Bytes whose kind has no marks to check are the design only by the hash the entry gives.
-    if (fileHash.empty()) return check == formats::KindCheck::kMatches;
+    // Without a hash only the marks of the kind it claims tell a design from an error page.
+    if (fileHash.empty()) return formats::checkFileKind(kind, bytes) == formats::KindCheck::kMatches;
+    // With one, the bytes it names are the design, whatever marks they carry: they are what was
+    // uploaded (a file the program opens need not be one its kind's marks describe).
     std::string want = fileHash;
     for (char& c : want)
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
@@ -391,6 +391,17 @@ int32_t UploadUserFileChunksCloudTask::run() {
     if (result) return result->code;
     // A document of no bytes is nothing the service could give back: never reported as sent.
     if (chunkCount == 0) return TaskNothingToUpload;
+    if (file) {
+        // The service keeps what is sent under the entry's hash: bytes that changed on the disk
+        // since the save would be refused at every download, so they are never sent.
+        std::string whole(static_cast<size_t>(size), '\0');
+        if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(whole.data(), 1, whole.size(), file) != whole.size())
+            return TaskMissingFile;
+        if (!designBytesMatch(*entry, whole)) {
+            logError("The file of %s no longer matches its entry: not uploaded", entry->id.c_str());
+            return TaskDamagedDownload;
+        }
+    }
     std::vector<int32_t> pending;
     if (file) {
         if (chunkCount != 0) {

@@ -21,8 +21,9 @@ int32_t writeDownloadedFile(const path& target, const std::string& bytes);
 
 // Whether bytes are a design whose entry gives fileSize and fileHash ("file_size", "file_hash")
 // and that claims to be of kind (a file ending without the dot): never empty, the size when the
-// entry knows it (a store design may leave it out or 0), the SHA-1 when the entry has one, and
-// the marks its kind's reader looks for when the kind has any (an error page is no design).
+// entry knows it (a store design may leave it out or 0), and the SHA-1 when the entry has one;
+// an entry with no hash needs the marks its kind's reader looks for (an error page is no design).
+// Uploads and downloads both hold a design's bytes to it.
 bool designBytesMatch(const std::string& fileSize, const std::string& fileHash, std::string_view kind,
                       std::string_view bytes);
 // The kind an entry's design claims: the type the store sent it as, else its name's ending.
