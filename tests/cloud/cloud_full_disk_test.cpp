@@ -704,3 +704,50 @@ TEST_F(CloudSyncTest, BytesAcceptedAtUploadDownloadOnAnotherDevice) {
         EXPECT_EQ(runProcess({"cmp", file, where}).exitStatus, 0);
     }
 }
+
+// A sync is whole only when no design is left only on this computer: cloudtool's sync sends the
+// waiting uploads, and while the service refuses them it says so and fails.
+TEST_F(CloudSyncTest, CloudtoolSyncFailsWhileADesignIsOnlyLocal) {
+    writeToolConfig(dir.file("cloud.json"), double_->config());
+    auto tool = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {kCloudtool, "--config", dir.file("cloud.json"), "--data", dir.path()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProcess(argv, 200000, "pw\n");
+    };
+    service.reset();  // it would save its identity, without the user, over cloudtool's
+    ASSERT_EQ(tool({"signin", "me@example.com"}).exitStatus, 0);
+    const std::string refused = "{\"script\":{\"upload_cloud_user_created_file\":[{\"fault\":\"html500\"}],"
+                                "\"upload_cloud_user_created_file_chunks\":[{\"fault\":\"html500\"}]}}";
+    const std::string doc = "a design that waits";
+    writeFileOrDie(dir.file("doc"), doc);
+    {
+        service = std::make_unique<CloudService>(path(dir.path()), &listener);
+        ASSERT_TRUE(service->loadIdentity());
+        auto lib = service->currentLibrary();
+        ASSERT_TRUE(lib);
+        lib->setPassword("pw");
+        lib->requestLogin();
+        ASSERT_TRUE(reaches(*lib, CloudLibraryState::Synced));
+        ASSERT_TRUE(double_->control(refused));
+        const size_t before = listener.files().size();
+        ASSERT_TRUE(lib->addFile(libraryFolder(*lib), "waiting.kvq", doc.data(), static_cast<int32_t>(doc.size()), path(),
+                                 kTestPng.data(), static_cast<int32_t>(kTestPng.size()), path(), nullptr, true));
+        ASSERT_TRUE(pump([&] { return listener.files().size() >= before + 2; }));
+        ASSERT_EQ(lib->localOnlyCount, 1);
+    }
+    service.reset();
+
+    const ProcessResult sum = runProcess({"sha1sum", dir.file("doc")});
+    ASSERT_EQ(sum.exitStatus, 0);
+    const std::string onService = "file_hash=" + sum.out.substr(0, 40);
+    ProcessResult r = tool({"sync"});
+    EXPECT_NE(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("1 design is not uploaded yet"), std::string::npos) << r.err;
+    EXPECT_EQ(double_->serverIndex().find(onService), std::string::npos);
+
+    ASSERT_TRUE(double_->control("{\"script\":{\"upload_cloud_user_created_file\":[],"
+                                 "\"upload_cloud_user_created_file_chunks\":[]}}"));
+    r = tool({"sync"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(double_->serverIndex().find(onService), std::string::npos) << double_->serverIndex();
+}

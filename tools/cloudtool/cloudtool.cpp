@@ -236,6 +236,23 @@ int main(int argc, char** argv) {
             p = lib->entryPath(*e, false);
         }
         std::printf("%s\n", p.toString().c_str());
+    } else if (cmd == "sync" && lib->localOnlyCount != 0) {
+        // A design only on this computer is not synced: its uploads go now, and the sync succeeds
+        // only when every one went through.
+        lib->retryUploads();
+        auto uploading = [&] {
+            for (const auto& e : lib->index.entriesById())
+                if (e->hasFlag(CloudEntryFlags::FileUploadQueued) || e->hasFlag(CloudEntryFlags::ThumbnailUploadQueued))
+                    return true;
+            return false;
+        };
+        runUntil(service, [&] { return idle(*lib) && (lib->localOnlyCount == 0 || !uploading()); }, 600);
+        if (lib->localOnlyCount != 0) {
+            std::fprintf(stderr, "%d design%s not uploaded yet: %s only on this computer\n", lib->localOnlyCount,
+                         lib->localOnlyCount == 1 ? " is" : "s are", lib->localOnlyCount == 1 ? "it is" : "they are");
+            return 1;
+        }
+        if (syncFailed()) return 1;
     } else if (cmd != "sync" && cmd != "signin") {
         return usage();
     }
