@@ -10,6 +10,7 @@
 #include "ovu/container.h"
 #include "ovu/draw2d.h"
 #include "ovu/menu_bar.h"
+#include "ovu/window_input.h"
 #include "ovu/menu_popup.h"
 #include "ovu/menu.h"
 #include "ovu/scissor.h"
@@ -436,8 +437,9 @@ bool UIManager::takesInput(const Screen* s) const {
         if (!c->isWindowShown() || !c->parentScreen()) continue;
         if (!s || c->parentScreen() == s) return false;
     }
-    return !s || !s->window() || s->window()->isEnabled();
+    return !s || !s->window() || windowOpenForInput(*s);
 }
+
 
 std::shared_ptr<Screen> UIManager::windowOver(const Screen* s) const {
     if (auto modal = modal_.lock(); modal && modal->hasNativeWindow() && modal.get() != s) return modal;
@@ -655,8 +657,7 @@ void UIManager::routePointer(const void* p) {
     ev.endPress = !pressed && c != code::Press;
 
     auto it = screens_.find(windowId);
-    if (it == screens_.end() || !it->second->window() || !it->second->window()->isEnabled()) return;
-    if (!takesInput(it->second.get())) return;
+    if (it == screens_.end() || !windowOpenForInput(*it->second) || !takesInput(it->second.get())) return;
     if (it->second != current_) makeEntryCurrent(it->second);
     std::shared_ptr<Screen> screen = current_;
 

@@ -11,6 +11,7 @@
 #include "ovu/languages.h"
 #include "platform/message_box.h"
 #include "ovu/native_window.h"
+#include "ovu/window_input.h"
 #include "ovu/screen.h"
 #include "ovu/standin_widgets.h"
 #include "ovu/widget_factory.h"
@@ -235,7 +236,7 @@ void UIManager::requestLayoutAll() {
 
 std::shared_ptr<Screen> UIManager::keyTargetForWindow(uint32_t windowId) {
     auto it = screens_.find(windowId);
-    if (it == screens_.end() || !it->second->window() || !it->second->window()->isEnabled()) return nullptr;
+    if (it == screens_.end() || !windowOpenForInput(*it->second)) return nullptr;
     makeEntryCurrent(it->second);
     return it->second;
 }

@@ -321,7 +321,7 @@ TEST(ArtworkImportRun, DocumentsHandedOverWhileAWizardIsOpenOpenInTurnAndNoneIsD
                     return !saved.empty() && !(boxes = savedModelBoxes(saved)).empty();
                 },
                 20000);
-            ASSERT_EQ(boxes.size(), 1u) << "the file's tab holds no model";
+            ASSERT_EQ(boxes.size(), 1u) << "the file's tab holds no model, or more\n" << program.logText();
             const Box3& b = boxes.front();
             EXPECT_TRUE(b.max.x > b.min.x && b.max.y > b.min.y && b.max.z > b.min.z);
             if (auto it = aspect.find(file); it != aspect.end()) {
@@ -331,6 +331,56 @@ TEST(ArtworkImportRun, DocumentsHandedOverWhileAWizardIsOpenOpenInTurnAndNoneIsD
                 EXPECT_NEAR(e[2] / e[1], it->second, 0.05 * it->second);
             }
         }
+        ::kill(-program.pid(), SIGKILL);
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return !program.running(); }, 30000));
+    }
+}
+
+// A wizard's form clicked twice (a double click, or a click repeated while the first import ran)
+// imports once: the second click came in for the window the first one had closed and imported
+// the file again into the same tab.
+TEST(ArtworkImportRun, AWizardsFormClickedTwiceImportsOnce) {
+    KVQ_REQUIRE_DISPLAY();
+    TempDir files;
+    const std::string drawing = files.path() + "/twice.svg", picture = files.path() + "/twice.png";
+    ASSERT_TRUE(writeDrawingAndPicture(drawing, picture));
+    for (const std::string& file : {picture, drawing}) {
+        SCOPED_TRACE(file);
+        TempXdg own;
+        ASSERT_TRUE(seedReturningUser(own));
+        ProgramRun program;
+        ASSERT_TRUE(program.start({file}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}}));
+        const std::string wizard = program.waitForWindow("^Import as$", 90000);
+        ASSERT_FALSE(wizard.empty()) << program.logText();
+        // The wizard laid out at its size; a double click before its first frame hits nothing: it is
+        // made again until the window goes and does not come back.
+        ASSERT_TRUE(ProgramRun::waitUntil(
+            [&] {
+                const std::string g = runProcess({"xdotool", "getwindowgeometry", "--shell", wizard}, 5000).out;
+                const size_t wp = g.find("WIDTH="), hp = g.find("HEIGHT=");
+                return wp != std::string::npos && hp != std::string::npos && std::atoi(g.c_str() + wp + 6) > 200 &&
+                       std::atoi(g.c_str() + hp + 7) > 200;
+            },
+            30000));
+        EXPECT_TRUE(ProgramRun::waitUntil(
+            [&] {
+                program.doubleClick(wizard, 75, 130);
+                return program.waitForWindowGone(wizard, 3000) && program.waitForWindow("^Import as$", 1500).empty();
+            },
+            60000))
+            << program.logText();
+        ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+        EXPECT_TRUE(ProgramRun::waitUntil(
+            [&] { return program.logText().find("Message box shown") != std::string::npos; }, 30000))
+            << program.logText();
+        std::vector<Box3> boxes;
+        ProgramRun::waitUntil(
+            [&] {
+                const std::string saved = autosaveNamed(own, file);
+                return !saved.empty() && !(boxes = savedModelBoxes(saved)).empty();
+            },
+            20000);
+        EXPECT_EQ(boxes.size(), 1u) << program.logText();
         ::kill(-program.pid(), SIGKILL);
         ASSERT_TRUE(ProgramRun::waitUntil([&] { return !program.running(); }, 30000));
     }

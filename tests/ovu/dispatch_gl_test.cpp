@@ -1,4 +1,5 @@
 // SDL events pushed into a real window's queue reach widgets as toolkit events.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -370,6 +371,70 @@ TEST_F(Dispatch, CloseRequestsDropsQuitAndDisabledWindows) {
     clearTrace();
     button(true, 10, 10);
     EXPECT_TRUE(g_trace.empty());
+}
+
+// Input a window's queue still holds when the window closes reaches nothing: a second click of a
+// button that acts and closes its window (a double click, a click repeated while the first one's
+// work ran) acted twice, a key or text typed meanwhile went to the closed window's widgets.
+TEST_F(Dispatch, InputQueuedForAWindowThatClosedReachesNothing) {
+    static int acted;
+    acted = 0;
+    left_->handlers().add(code::Click, [](Event* e) {
+        ++acted;
+        static_cast<Screen*>(e->userData)->closeWindow();
+    }, screen_.get());
+    ui_->setFocusedWindow(id_);
+    screen_->focusedWidget = left_;
+    ui_->hooks().cursorInWindow = [](NativeWindow*, int& x, int& y) {
+        x = y = 10;
+        return true;
+    };
+    move(10, 10);
+    clearTrace();
+    // Every event is queued before the first one is taken, as when they come in one batch.
+    std::vector<SDL_Event> queued;
+    auto add = [&](SDL_Event e) { queued.push_back(e); };
+    for (int i = 0; i < 2; ++i)
+        for (bool down : {true, false}) {
+            SDL_Event e{};
+            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.button.windowID = id_;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.clicks = 1;
+            e.button.x = e.button.y = 10;
+            add(e);
+        }
+    SDL_Event k{};
+    k.type = SDL_KEYDOWN;
+    k.key.windowID = id_;
+    k.key.keysym.sym = SDLK_RETURN;
+    add(k);
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    t.text.windowID = id_;
+    std::strcpy(t.text.text, "x");
+    add(t);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = id_;
+    wheel.wheel.y = 1;
+    add(wheel);
+    SDL_Event begin{}, file{}, done{};
+    begin.type = SDL_DROPBEGIN;
+    file.type = SDL_DROPFILE;
+    done.type = SDL_DROPCOMPLETE;
+    begin.drop.windowID = file.drop.windowID = done.drop.windowID = id_;
+    add(begin);
+    file.drop.file = SDL_strdup("/a.stl");
+    add(file);
+    add(done);
+    for (SDL_Event& e : queued) ASSERT_EQ(SDL_PushEvent(&e), 1);
+    ui_->processEvents();
+    EXPECT_EQ(acted, 1);
+    EXPECT_FALSE(win_->exists());
+    // The first click's own events, the close among them, and nothing after it.
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"TOUC@left", "TOUC@screen", "ZOUC@left", "ZOUC@screen", "cOUC@left",
+                                                 "cOUC@screen"}));
 }
 
 TEST_F(Dispatch, ToolTipsFollowThePointer) {
