@@ -42,7 +42,8 @@ struct AddFixture : ::testing::Test {
     AddFixture() {
         ui.translations().loadText(
             "key\ten\nNoMemory\tNo memory%1\nTextFontError\tNo letters in this font%1\n"
-            "kvq_errors_report\tShow the report?%1\nkvq_not_recognised\tNot a design file%1\n");
+            "kvq_errors_report\tShow the report?%1\nkvq_not_recognised\tNot a design file%1\n"
+            "msgAboutFile\t%1: %2\n");
         ui.translations().setLanguageCode("en");
         editor.meshPool = &pool;
         host.fonts = &fonts;
@@ -498,12 +499,13 @@ TEST_F(AddFixture, ABackgroundDocumentBecomesTheEnvironmentAndRemoveEmptiesIt) {
     EXPECT_EQ(editor.background.modelType, kMeshModel);
 }
 
+// The boxes about a background document name the file they mean.
 TEST_F(AddFixture, ACriticalBackgroundLineIsShownAloneAndCut) {
     // An empty file gives an ERROR line before the CRITICAL one.
     std::ofstream(dir.file("empty.kve")).close();
     boxes.expectBox(0);
     editor.loadBackground(dir.file("empty.kve"));
-    EXPECT_EQ(messages(), std::vector<std::string>{"Not a design file"});
+    EXPECT_EQ(messages(), std::vector<std::string>{dir.file("empty.kve") + ": Not a design file"});
 }
 
 TEST_F(AddFixture, OtherBackgroundLinesAskBeforeTheReport) {
@@ -520,7 +522,7 @@ TEST_F(AddFixture, OtherBackgroundLinesAskBeforeTheReport) {
         editor.loadBackground(file);
         const auto shown = boxes.shown();
         ASSERT_EQ(shown.size(), seen + c.boxes);
-        EXPECT_EQ(shown[seen].message, "Show the report?");
+        EXPECT_EQ(shown[seen].message, file + ": Show the report?");
         ASSERT_EQ(shown[seen].buttons.size(), 2u);
         if (c.boxes == 2) {
             EXPECT_EQ(shown[seen + 1].message.rfind("ERROR: Expected tag 'INDX' not found!", 0), 0u)
