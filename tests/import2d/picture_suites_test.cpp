@@ -18,6 +18,7 @@
 #include "log_capture.h"
 #include "platform/texture.h"
 #include "run_process.h"
+#include "temp_xdg.h"
 
 namespace {
 
@@ -53,20 +54,66 @@ std::string fileName(const std::string& path) { return fs::path(path).filename()
 
 }  // namespace
 
+namespace {
+
+// ImageMagick's reading of many pictures as 8-bit RGBA rows, with their sizes, from one identify
+// and one convert process (one pair a file is some 340 processes); a picture it cannot read
+// leaves its rows empty.
+struct MagickPicture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+};
+std::vector<MagickPicture> magickRgbaAll(const std::vector<std::string>& files, const std::vector<std::string>& options,
+                                         const TempDir& dir) {
+    std::vector<MagickPicture> pictures(files.size());
+    std::vector<std::string> identify{"identify", "-format", "%w %h\n"};
+    for (const std::string& file : files) identify.push_back(file + "[0]");
+    const ProcessResult sizes = runProcess(identify, 120000);
+    EXPECT_EQ(sizes.exitStatus, 0) << sizes.err;
+    // Each picture is read, written and dropped in turn, so options apply to it alone.
+    std::vector<std::string> convert{"convert"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        convert.push_back(files[i]);
+        convert.insert(convert.end(), options.begin(), options.end());
+        convert.insert(convert.end(), {"-depth", "8"});
+        const std::string out = "rgba:" + dir.file(std::to_string(i) + ".rgba");
+        if (i + 1 < files.size()) convert.insert(convert.end(), {"-write", out, "+delete"});
+        else convert.push_back(out);
+    }
+    const ProcessResult pixels = runProcess(convert, 240000);
+    EXPECT_EQ(pixels.exitStatus, 0) << pixels.err;
+    size_t at = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const size_t end = sizes.out.find('\n', at);
+        if (end == std::string::npos) break;
+        if (std::sscanf(sizes.out.substr(at, end - at).c_str(), "%d %d", &pictures[i].w, &pictures[i].h) != 2) break;
+        at = end + 1;
+        const std::string bytes = readFileOrEmpty(dir.file(std::to_string(i) + ".rgba"));
+        pictures[i].rgba.assign(bytes.begin(), bytes.end());
+    }
+    return pictures;
+}
+
+}  // namespace
+
 TEST(PictureSuites, PngSuiteDecodesAsImageMagickDoes) {
     const fs::path folder = corpus("png-suite") / "png";
-    const std::vector<std::string> files = filesIn(folder, ".png");
+    std::vector<std::string> files;
+    for (const std::string& file : filesIn(folder, ".png"))
+        if (fileName(file)[0] != 'x') files.push_back(file);
     if (files.empty()) GTEST_SKIP() << "no PNG suite at " << folder;
+    TempDir dir;
+    // The stored samples: ImageMagick takes a gAMA of 1 or more for linear light and would
+    // turn such pictures to sRGB, and leaves the other gammas alone.
+    const std::vector<MagickPicture> magick = magickRgbaAll(files, {"-set", "colorspace", "sRGB"}, dir);
     int valid = 0;
-    for (const std::string& file : files) {
-        const std::string name = fileName(file);
-        if (name[0] == 'x') continue;
-        SCOPED_TRACE(name);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        SCOPED_TRACE(fileName(file));
         ++valid;
-        int w = 0, h = 0;
-        // The stored samples: ImageMagick takes a gAMA of 1 or more for linear light and would
-        // turn such pictures to sRGB, and leaves the other gammas alone.
-        const std::vector<uint8_t> want = magickRgba(file, {"-set", "colorspace", "sRGB"}, w, h);
+        const int w = magick[i].w, h = magick[i].h;
+        const std::vector<uint8_t>& want = magick[i].rgba;
+        ASSERT_GT(w, 0);
         ASSERT_EQ(want.size(), static_cast<size_t>(w) * h * 4) << "ImageMagick does not read it";
         LogCapture log;
         CIwTexture t;
