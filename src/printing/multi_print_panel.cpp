@@ -70,13 +70,9 @@ ovu::Widget* namedIn(PrintPanelHost* host, const char* id) {
     return it == named.end() ? nullptr : it->second.get();
 }
 
-// A bed size value compared as the slicer sees it: a value that is no number always differs.
-bool sameFloat(float a, float b) { return !std::isnan(a) && !std::isnan(b) && a == b; }
-
 bool needsReslice(const std::optional<PrinterRecord>& a, const std::optional<PrinterRecord>& b) {
     if (!a || !b) return a.has_value() != b.has_value();
-    return !sameFloat(a->bedX, b->bedX) || !sameFloat(a->bedY, b->bedY) || !sameFloat(a->bedZ, b->bedZ) ||
-           a->bedShape != b->bedShape || a->myStartGcode != b->myStartGcode || a->myEndGcode != b->myEndGcode;
+    return !slicesAlike(*a, *b);
 }
 
 }  // namespace
@@ -118,6 +114,8 @@ MultiPrintPanel::MultiPrintPanel(const MultiPrintPanel& o)
       lastStatusRefresh(o.lastStatusRefresh),
       lastStatusChangeCount(o.lastStatusChangeCount),
       lastPrintersChangeCount(o.lastPrintersChangeCount),
+      cannotPrintDialog(o.cannotPrintDialog),
+      cannotPrintDialogOKButton(o.cannotPrintDialogOKButton),
       slicingFailedDialog(o.slicingFailedDialog),
       slicingFailedDialogOKButton(o.slicingFailedDialogOKButton),
       modelNotSlicedDialog(o.modelNotSlicedDialog),
@@ -155,6 +153,8 @@ void MultiPrintPanel::copyPropertiesTo(ovu::Widget* target) const {
     t->lastStatusRefresh = lastStatusRefresh;
     t->lastStatusChangeCount = lastStatusChangeCount;
     t->lastPrintersChangeCount = lastPrintersChangeCount;
+    t->cannotPrintDialog = cannotPrintDialog;
+    t->cannotPrintDialogOKButton = cannotPrintDialogOKButton;
     t->slicingFailedDialog = slicingFailedDialog;
     t->slicingFailedDialogOKButton = slicingFailedDialogOKButton;
     t->modelNotSlicedDialog = modelNotSlicedDialog;
@@ -297,6 +297,8 @@ void MultiPrintPanel::attach(PrintPanelHost* host) {
     slicingFailedDialog = take("slicingFailedDialog");
     slicingFailedDialogOKButton = take("slicingFailedDialogOKButton");
     modelNotSlicedDialog = take("modelNotSlicedDialog");
+    cannotPrintDialog = take("cannotPrintDialog");
+    cannotPrintDialogOKButton = take("cannotPrintDialogOKButton");
     modelNotSlicedDialogOKButton = take("modelNotSlicedDialogOKButton");
     stoppedPrintingDialog = take("stoppedPrintingDialog");
     stoppedPrintingDialogOKButton = take("stoppedPrintingDialogOKButton");
@@ -309,7 +311,8 @@ void MultiPrintPanel::attach(PrintPanelHost* host) {
         slicingFailedDialogOKButton->handlers().add(ovu::code::Release, onSlicingFailedOk, this);
         slicingFailedDialogOKButton->handlers().add(ovu::code::KeyDown, onSlicingFailedKey, this);
     }
-    for (auto* b : {&modelNotSlicedDialogOKButton, &stoppedPrintingDialogOKButton, &printerDisconnectedDialogOKButton})
+    for (auto* b : {&modelNotSlicedDialogOKButton, &cannotPrintDialogOKButton, &stoppedPrintingDialogOKButton,
+                    &printerDisconnectedDialogOKButton})
         if (*b) {
             (*b)->handlers().add(ovu::code::Release, onDialogOk, this);
             (*b)->handlers().add(ovu::code::KeyDown, onDialogKey, this);
@@ -376,9 +379,7 @@ void MultiPrintPanel::sliceModel() {
         return;
     }
     const PrinterRecord printer = m->selectedPrinter().value_or(PrinterRecord());
-    job->offsetX = printer.originX;
-    job->offsetY = printer.originY;
-    job->settingsJson = aps->profilesManager->settingsJsonForSlicing(*profile, printer);
+    job->sliceFor(printer, aps->profilesManager->settingsJsonForSlicing(*profile, printer));
     job->profileName = profileName;
     if (!job->refuseUnlessItFits(printer, printBedRim())) {
         // Said where the user waits for the slice, with no toolpath or estimate of another printer.
@@ -411,9 +412,19 @@ void MultiPrintPanel::applySelectedPrinter() {
 void MultiPrintPanel::startPrint(PrinterWidgetEvent& e) {
     PrinterManager* m = screen ? screen->printerManager() : nullptr;
     std::shared_ptr<PrintJob> copy;
-    if (m && e.record) copy = m->findJob(m->duplicateJob(m->currentJobUuid));
+    std::string why;
+    if (m && e.record) copy = m->findJob(m->duplicateJob(m->currentJobUuid, *e.record, &why));
     if (!copy) {
         e.defaultPrevented = true;
+        // A sliced bed that cannot go to this printer says why, never "wait for slicing".
+        auto* box = dynamic_cast<ovu::Container*>(cannotPrintDialog.get());
+        auto* message = box ? box->findChildRaw<ovu::TextLabel>("message") : nullptr;
+        if (!why.empty() && message) {
+            logInfo("No print on %s: %s", e.record->key().c_str(), why.c_str());
+            message->setText(why.c_str());
+            showDialog(cannotPrintDialog);
+            return;
+        }
         // A bed whose slice failed will not slice by waiting: it says so, not "wait".
         auto current = m ? m->findJob(m->currentJobUuid) : nullptr;
         const bool failed = current && current->sliceFailed();
@@ -430,7 +441,8 @@ void MultiPrintPanel::showDialog(const std::shared_ptr<ovu::Widget>& dialog) {
     if (!dialog || !ui) return;
     ui->screenStack().pushOverlay(dialog, true);
     // The keyboard goes to the dialog's button, so Return or Escape closes it.
-    for (const auto* ok : {&slicingFailedDialogOKButton, &modelNotSlicedDialogOKButton, &stoppedPrintingDialogOKButton,
+    for (const auto* ok : {&slicingFailedDialogOKButton, &modelNotSlicedDialogOKButton, &cannotPrintDialogOKButton,
+                           &stoppedPrintingDialogOKButton,
                            &printerDisconnectedDialogOKButton, &failedStopPrintButton})
         for (ovu::Widget* p = ok->get(); p; p = p->getParent())
             if (p == dialog.get()) {

@@ -74,6 +74,7 @@ public:
     int64_t lastStatusChangeTime = 0, lastPrintersChangeTime = 0, lastStatusRefresh = 0;
     // The manager's change counters as last seen (they move on every change, even within a second).
     uint64_t lastStatusChangeCount = 0, lastPrintersChangeCount = 0;
+    std::shared_ptr<ovu::Widget> cannotPrintDialog, cannotPrintDialogOKButton;  // what stands in the way of a print
     std::shared_ptr<ovu::Widget> slicingFailedDialog, slicingFailedDialogOKButton, modelNotSlicedDialog,
         modelNotSlicedDialogOKButton, stoppedPrintingDialog, stoppedPrintingDialogOKButton, stopPrintingFailedDialog,
         failedStopPrintButton, printerDisconnectedDialog, printerDisconnectedDialogOKButton;

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -68,6 +70,7 @@ PrintJob::PrintJob(const PrintJob& o)
       started(o.started),
       printPhase(o.printPhase),
       tools(o.tools),
+      slicedFor(o.slicedFor),
       extent_(o.extent_) {}
 
 std::string PrintJob::fitProblem(const PrinterRecord& printer, float rim) const {
@@ -267,17 +270,33 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
     return next;
 }
 
-bool PrintJob::copyFiles(const std::string& newUuid) {
+void PrintJob::sliceFor(const PrinterRecord& printer, std::string settings) {
+    offsetX = printer.originX;
+    offsetY = printer.originY;
+    settingsJson = std::move(settings);
+    slicedFor = printer;
+}
+
+bool PrintJob::copyFiles(const std::string& newUuid, std::string* why) {
     const std::string oldGcode = gcodePath;
     const std::string oldSettings = stlPath + ".json";
     const std::string newGcode = folder + "/" + newUuid + ".stl.gcode";
     const std::string newSettings = folder + "/" + newUuid + ".stl.json";
-    if (!nonEmptyFile(oldGcode)) return false;
-    if (!copyFile(oldGcode, newGcode)) return false;
+    auto refuse = [why](std::string text, int err) {
+        if (why) *why = err ? text + ": " + std::strerror(err) + "." : text + ".";
+        return false;
+    };
+    errno = 0;
+    if (!nonEmptyFile(oldGcode))
+        return refuse("The G-code of this bed is missing or empty; slice it again", errno);
+    errno = 0;
+    if (!copyFile(oldGcode, newGcode)) return refuse("The G-code could not be copied for printing", errno);
+    errno = 0;
     if (!copyFile(oldSettings, newSettings)) {
+        const int err = errno;
         std::error_code ec;
         std::filesystem::remove(newGcode, ec);
-        return false;
+        return refuse("The print settings could not be copied for printing", err);
     }
     uuid = newUuid;
     gcodePath = newGcode;

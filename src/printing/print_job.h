@@ -90,9 +90,13 @@ public:
     // A bed that does not fit the printer is not sliced: any running slice is stopped and the job
     // ends with the reason as its error text. True when it fits.
     bool refuseUnlessItFits(const PrinterRecord& printer, float rim);
+    // Makes the job slice for printer with settings made for it: the model is shifted to the
+    // printer's origin, and the printer is remembered so that its G-code is started only on a
+    // printer that slices alike.
+    void sliceFor(const PrinterRecord& printer, std::string settings);
     // Copies the G-code and settings files under a new identifier. False (and nothing left
-    // behind) when a source is missing or a copy fails.
-    bool copyFiles(const std::string& newUuid);
+    // behind) when a source is missing or a copy fails; why then says which.
+    bool copyFiles(const std::string& newUuid, std::string* why = nullptr);
     // Stops a running slicer of this job (SIGTERM).
     void stopSlicer();
     // Blocks until the job's running export or slicer task (if any) has ended; for callers
@@ -124,6 +128,7 @@ public:
     int printPhase = -1;   // a PrintPhase once started (jobsMutex held); -1 before
     int notBegunPolls = 0;  // "ready" replies since the Start was answered, the print not begun (jobsMutex held)
     std::shared_ptr<const SlicingTools> tools;
+    std::optional<PrinterRecord> slicedFor;  // the printer the settings were made for
 
 private:
     mutable std::optional<BedExtent> extent_;  // of the triangles, once asked for

@@ -134,6 +134,15 @@ std::string chooseStartGcode(const PrinterRecord& p) {
     return startGcodeCornerPurge(p);
 }
 
+bool slicesAlike(const PrinterRecord& a, const PrinterRecord& b) {
+    // A value that is no number always differs.
+    auto same = [](float x, float y) { return !std::isnan(x) && !std::isnan(y) && x == y; };
+    return same(a.bedX, b.bedX) && same(a.bedY, b.bedY) && same(a.bedZ, b.bedZ) && a.bedShape == b.bedShape &&
+           same(a.originX, b.originX) && same(a.originY, b.originY) && a.centerOrigin == b.centerOrigin &&
+           a.myStartGcode == b.myStartGcode && a.myEndGcode == b.myEndGcode &&
+           chooseStartGcode(a) == chooseStartGcode(b);
+}
+
 bool isValidProfileName(const std::string& name) {
     if (!isSafePathComponent(name)) return false;
     return std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });

@@ -43,6 +43,9 @@ extern const char* const startGcodeRoundBed;
 extern const char* const startGcodeKelm;
 std::string startGcodeCornerPurge(const PrinterRecord& printer);
 std::string chooseStartGcode(const PrinterRecord& printer);
+// True when a bed sliced for one printer makes the same G-code for the other: the same bed size
+// and shape, origin (the model's shift), chosen start script and the printer's own scripts.
+bool slicesAlike(const PrinterRecord& a, const PrinterRecord& b);
 
 // True when name can be a profile file name: one path component, no control characters.
 bool isValidProfileName(const std::string& name);

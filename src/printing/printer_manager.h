@@ -143,7 +143,11 @@ public:
     int createJob(const std::string& settingsJson);
     void advanceNextJob();
     void sliceJob(const std::shared_ptr<PrintJob>& job);
-    std::string duplicateJob(const std::string& uuid);
+    // A copy of the sliced job uuid for one print on target: the copy's uuid, or "" when there is
+    // nothing to print. why is left empty when the job is not sliced (or its slice failed), else
+    // it says what stands in the way: a bed sliced for a printer that slices otherwise, a missing
+    // G-code, a copy that failed and the file system's reason.
+    std::string duplicateJob(const std::string& uuid, const PrinterRecord& target, std::string* why = nullptr);
     std::shared_ptr<PrintJob> findJob(const std::string& uuid);
     // Whether a print started on the printer is not yet named by it (its Start out or just answered).
     bool printNotBegun(const std::string& printerKey);

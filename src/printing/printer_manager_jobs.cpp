@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "printing/print_profiles.h"
 #include "printing/printer_manager.h"
 
 namespace printing {
@@ -120,14 +121,22 @@ void PrinterManager::sliceJob(const std::shared_ptr<PrintJob>& job) {
     job->toolpathModel.reset();
 }
 
-std::string PrinterManager::duplicateJob(const std::string& uuid) {
+std::string PrinterManager::duplicateJob(const std::string& uuid, const PrinterRecord& target, std::string* why) {
     std::lock_guard<std::mutex> lock(jobsMutex);
     for (const auto& j : jobs) {
         if (j->uuid != uuid) continue;
         // Only a sliced job with its G-code can be printed.
         if (j->state.load() != kJobSliced) return std::string();
+        // G-code made for another bed, origin or start script would print off the bed or crash.
+        if (j->slicedFor && !slicesAlike(*j->slicedFor, target)) {
+            if (why)
+                *why = "This bed was sliced for " + j->slicedFor->myPrinterName +
+                       ", whose bed, origin or start script differs from " + target.myPrinterName +
+                       "'s. Select " + target.myPrinterName + " to slice the bed for it, then print again.";
+            return std::string();
+        }
         auto copy = std::make_shared<PrintJob>(*j);
-        if (!copy->copyFiles(makeJobUuid())) return std::string();
+        if (!copy->copyFiles(makeJobUuid(), why)) return std::string();
         jobs.push_back(copy);
         return copy->uuid;
     }

@@ -248,8 +248,7 @@ bool DesignScreen::makeBedJob(SceneEditor& editor, int bed) {
         if (index >= 0 && static_cast<size_t>(index) < m.jobs.size()) job = m.jobs[static_cast<size_t>(index)];
     }
     if (!job) return false;
-    job->offsetX = printer.originX;
-    job->offsetY = printer.originY;
+    job->sliceFor(printer, settingsJson);
 
     const MeshPool& pool = editor.meshPool ? *editor.meshPool : MeshPool::instance();
     if (editor.scene.mergeTriangles(pool, job->triangles, true, true, false, true, bed, Vec3{})) {

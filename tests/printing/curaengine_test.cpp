@@ -225,7 +225,7 @@ TEST_F(EndToEnd, SliceThenPrintOnTheSimulatedService) {
     m.pollStatus();
     auto printer = m.getPrinter("Kelm-A1");
     ASSERT_TRUE(printer);
-    std::string copyId = m.duplicateJob(job->uuid);
+    std::string copyId = m.duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1"));
     ASSERT_NE(copyId, "");
     auto copy = m.findJob(copyId);
     int slot = m.startJob(*printer, copy);
@@ -288,7 +288,7 @@ TEST_F(EndToEnd, ARefusedLayerHeightFailsNamedAndSendsNothing) {
         // job refuses the profile itself.
         EXPECT_EQ(std::filesystem::exists(job->stlPath + ".json", ec), c.slicerRan);
         // The print button's path: only a sliced job is copied to be sent.
-        EXPECT_EQ(m.duplicateJob(job->uuid), "");
+        EXPECT_EQ(m.duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");
     }
     for (const auto& r : svc.server->requests()) EXPECT_EQ(r.find("\"kelmstart\""), std::string::npos) << r;
 }
@@ -356,7 +356,7 @@ TEST_F(EndToEnd, ASlicerErrorExitShowsTheSlicersOwnWords) {
     EXPECT_EQ(job->state.load(), kJobError);
     EXPECT_EQ(job->errorText, "slicingFailed");
     EXPECT_EQ(job->slicerMessage, "Failed to load model: " + job->stlPath + ". (error number 0)");
-    EXPECT_EQ(m.duplicateJob(job->uuid), "");
+    EXPECT_EQ(m.duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");
 }
 
 // A model thinner than the first layer through the real slicer: it finishes without complaint but
@@ -385,7 +385,7 @@ TEST_F(EndToEnd, AModelThinnerThanTheFirstLayerFailsSayingWhy) {
         EXPECT_EQ(job->errorText, "slicingFailed");
         EXPECT_NE(job->slicerMessage.find("thinner than the first layer"), std::string::npos) << job->slicerMessage;
         EXPECT_TRUE(job->gcodePath.empty());
-        EXPECT_EQ(m.duplicateJob(job->uuid), "");
+        EXPECT_EQ(m.duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");
     }
 }
 
@@ -430,7 +430,7 @@ TEST_F(EndToEnd, AGcodeCutShortByAFullDiskFailsAndIsNeverPrinted) {
     EXPECT_EQ(job->slicerMessage, kCutShortReason);
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(job->stlPath + ".gcode", ec));
-    EXPECT_EQ(m.duplicateJob(job->uuid), "");
+    EXPECT_EQ(m.duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");
     for (const auto& r : svc.server->requests()) EXPECT_EQ(r.find("\"kelmstart\""), std::string::npos) << r;
 
     // With room again the same job slices whole.

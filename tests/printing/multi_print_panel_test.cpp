@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ovu/widgets/form_item.h"
+#include "app/core/write_fault.h"
 #include "ovu/widgets/image.h"
 #include "print_panels_fixture.h"
 #include "printing/gcode_preview.h"
@@ -450,6 +451,119 @@ TEST_F(PrintPanelTest, AJobPreviewShowsThePrintersBed) {
     clickPart(w, w->printerJobPreviewContainer);
     EXPECT_EQ(manager_->currentJobUuid, printing->uuid);
     (void)other;
+}
+
+}  // namespace
+
+namespace {
+
+// The message of the dialog shown over the panel ("" when it has none).
+std::string dialogMessage(ovu::Widget* dialog) {
+    auto* box = dynamic_cast<ovu::Container*>(dialog);
+    auto* label = box ? box->findChildRaw<ovu::TextLabel>("message") : nullptr;
+    return label ? label->getText() : std::string();
+}
+
+// G-code sliced for one kind of printer is never started on a printer that slices otherwise
+// (another bed, origin or start script): Print there says so and sends nothing. A printer of the
+// same kind prints the copy as before.
+TEST_F(PrintPanelTest, ABedSlicedForAnotherKindOfPrinterIsNotStartedThere) {
+    connect();
+    manager_->addPrinter(customPrinter("T", 220, 220, 0, "M84"));
+    setupPanels();
+    auto job = currentSlicedBed();
+    auto markSliced = [&] {
+        job->waitForTask();
+        job->state = kJobSliced;
+        writeFileOrDie(job->gcodePath, "G1 X10 Y10 E1\n;End of Gcode\n");
+        bed_->nextUpdateTick = 0;
+        bed_->update();
+        list_->updateStatuses();
+        panel_->periodicUpdate(false);
+    };
+    selectPrinter("Bench-T");  // the bed is sliced for the rectangular printer
+    ASSERT_TRUE(job->slicedFor.has_value());
+    EXPECT_EQ(job->slicedFor->key(), "Bench-T");
+    markSliced();
+    PrinterWidget* a1 = widget("Kelm-A1");
+    ASSERT_NE(a1, nullptr);
+    PrinterWidgetEvent e(printer_event::Print);
+    e.record = &a1->record;
+    e.widget = a1;
+    panel_->onPrinterEvent(e);
+    EXPECT_TRUE(e.defaultPrevented);
+    EXPECT_TRUE(sentSince().empty()) << "G-code made for another bed went to the printer";
+    EXPECT_EQ(shownDialog(), panel_->cannotPrintDialog.get());
+    EXPECT_NE(dialogMessage(shownDialog()).find("sliced for Bench"), std::string::npos) << dialogMessage(shownDialog());
+    EXPECT_EQ(a1->jobPhase, 0);
+    ovu::TouchEvent release(ovu::code::Release);
+    panel_->cannotPrintDialogOKButton->dispatchEvent(&release, 1);
+    EXPECT_EQ(shownDialog(), nullptr);
+
+    // Sliced again for a Kelm printer, the bed prints on another Kelm printer.
+    selectPrinter("Kelm-A1");
+    EXPECT_EQ(job->slicedFor->key(), "Kelm-A1");
+    markSliced();
+    PrinterWidget* b2 = widget("Kelm-B2");
+    ASSERT_NE(b2, nullptr);
+    PrinterWidgetEvent again(printer_event::Print);
+    again.record = &b2->record;
+    again.widget = b2;
+    panel_->onPrinterEvent(again);
+    EXPECT_FALSE(again.defaultPrevented);
+    const auto out = sentSince();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rfind("kelmstart ", 0), 0u);
+}
+
+// A sliced bed that cannot be copied for printing says why, in the file system's words, never
+// "not sliced yet": its G-code gone, or no room for the copy (the write fails as a full disk
+// does). Nothing is sent and no copy is left behind.
+TEST_F(PrintPanelTest, ASlicedBedThatCannotBeCopiedSaysWhy) {
+    connect();
+    setupPanels();
+    const struct {
+        const char* what;
+        std::function<void(const PrintJob&)> act;
+        const char* said;
+    } cases[] = {
+        {"G-code gone", [](const PrintJob& j) { std::filesystem::remove(j.gcodePath); },
+         "missing or empty; slice it again: No such file or directory."},
+        {"no room for the G-code",
+         [](const PrintJob&) {
+             setFileWriteFault([](const std::string& p) { return p.size() > 6 && p.substr(p.size() - 6) == ".gcode" ? ENOSPC : 0; });
+         },
+         "could not be copied for printing: No space left on device."},
+        {"no room for the settings",
+         [](const PrintJob&) {
+             setFileWriteFault([](const std::string& p) { return p.size() > 5 && p.substr(p.size() - 5) == ".json" ? ENOSPC : 0; });
+         },
+         "settings could not be copied for printing: No space left on device."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto job = currentSlicedBed();
+        job->slicedFor = defaultKelmPrinter("Kelm", "A1");
+        c.act(*job);
+        const size_t jobs = manager_->jobs.size();
+        const auto filesBefore = std::distance(std::filesystem::directory_iterator(manager_->jobFolder()), {});
+        PrinterWidget* w = widget("Kelm-A1");
+        ASSERT_NE(w, nullptr);
+        PrinterWidgetEvent e(printer_event::Print);
+        e.record = &w->record;
+        e.widget = w;
+        panel_->onPrinterEvent(e);
+        setFileWriteFault(nullptr);
+        EXPECT_TRUE(e.defaultPrevented);
+        EXPECT_TRUE(sentSince().empty());
+        EXPECT_EQ(shownDialog(), panel_->cannotPrintDialog.get());
+        EXPECT_NE(dialogMessage(shownDialog()).find(c.said), std::string::npos) << dialogMessage(shownDialog());
+        EXPECT_EQ(manager_->jobs.size(), jobs);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(manager_->jobFolder()), {}), filesBefore);
+        ovu::TouchEvent release(ovu::code::Release);
+        panel_->cannotPrintDialogOKButton->dispatchEvent(&release, 1);
+        EXPECT_EQ(shownDialog(), nullptr);
+    }
 }
 
 }  // namespace

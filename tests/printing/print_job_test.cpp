@@ -134,7 +134,7 @@ TEST_F(JobTest, SlicesWithTheDoubleAndDuplicates) {
     slicer.output("Print time (s): 42\nFilament (mm^3): 7.5\n");
     auto m = make();
     auto job = create(*m);
-    EXPECT_EQ(m->duplicateJob(job->uuid), "");  // not sliced yet
+    EXPECT_EQ(m->duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");  // not sliced yet
     ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobSliced || job->state.load() == kJobError; }));
     ASSERT_EQ(job->state.load(), kJobSliced) << job->errorText;
     EXPECT_EQ(job->printTime, 42);
@@ -143,7 +143,7 @@ TEST_F(JobTest, SlicesWithTheDoubleAndDuplicates) {
     EXPECT_EQ(readFileOrEmpty(job->stlPath + ".json"), "{\"settings\":{}}");
     EXPECT_EQ(std::filesystem::file_size(job->stlPath), 84u + 12 * 50);
 
-    std::string copyId = m->duplicateJob(job->uuid);
+    std::string copyId = m->duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1"));
     ASSERT_NE(copyId, "");
     auto copy = m->findJob(copyId);
     ASSERT_TRUE(copy);
@@ -156,7 +156,7 @@ TEST_F(JobTest, SlicesWithTheDoubleAndDuplicates) {
     // A job whose G-code is gone cannot be duplicated, and nothing is written.
     std::filesystem::remove(job->gcodePath);
     auto before = std::distance(std::filesystem::directory_iterator(m->jobFolder()), {});
-    EXPECT_EQ(m->duplicateJob(job->uuid), "");
+    EXPECT_EQ(m->duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m->jobFolder()), {}), before);
 }
 
@@ -210,7 +210,7 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
                                       : name.find("no layer") != std::string::npos      ? kNoLayerReason
                                       : name.find("exits 2") != std::string::npos       ? "arg:" + job->stlPath
                                                                                         : "");
-        EXPECT_EQ(m->duplicateJob(job->uuid), "");
+        EXPECT_EQ(m->duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");
         // Nothing is left that could be sent to a printer.
         std::error_code ec;
         const uintmax_t left = std::filesystem::file_size(job->stlPath + ".gcode", ec);
@@ -257,7 +257,7 @@ TEST_F(JobTest, ASlicerThatExitsWithAnErrorGivesItsOwnLastWords) {
         EXPECT_EQ(job->errorText, "slicingFailed");
         EXPECT_EQ(job->slicerMessage, c.said);
         EXPECT_LE(job->slicerMessage.size(), kSlicerReasonBytes);
-        EXPECT_EQ(m->duplicateJob(job->uuid), "");
+        EXPECT_EQ(m->duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");
     }
     slicer.set("KVQ_DOUBLE_EXIT", "0");
     slicer.set("KVQ_DOUBLE_GCODE", "write");

@@ -220,8 +220,7 @@ int commandSlice(const std::map<std::string, std::string>& opts, const std::vect
         job = manager.jobs.at(static_cast<size_t>(index));
     }
     job->triangles = std::move(triangles);
-    job->offsetX = printer.originX;
-    job->offsetY = printer.originY;
+    job->sliceFor(printer, job->settingsJson);
     job->profileName = profileName;
     // The file's coordinates are the bed's: what the program would not print is not sliced here.
     if (!job->refuseUnlessItFits(printer, printing::printBedRim())) {
@@ -265,13 +264,15 @@ int commandSlice(const std::map<std::string, std::string>& opts, const std::vect
         std::printf("written: %s\n", out.c_str());
     }
     if (std::string key = get("print-on"); !key.empty()) {
-        std::string copyId = manager.duplicateJob(job->uuid);
+        printing::PrinterRecord target = printing::defaultKelmPrinter("Kelm", key.rfind("Kelm-", 0) == 0 ? key.substr(5) : key);
+        std::string why;
+        std::string copyId = manager.duplicateJob(job->uuid, target, &why);
         auto copy = manager.findJob(copyId);
         if (!copy) {
-            std::fprintf(stderr, "kvqprint: the sliced job could not be copied\n");
+            std::fprintf(stderr, "kvqprint: the sliced job could not be printed: %s\n",
+                         why.empty() ? "it is not sliced" : why.c_str());
             return 1;
         }
-        printing::PrinterRecord target = printing::defaultKelmPrinter("Kelm", key.rfind("Kelm-", 0) == 0 ? key.substr(5) : key);
         printing::QTRLinkesponce r = manager.linkQueue.take(manager.startJob(target, copy));
         std::printf("kelmstart %s on %s: %s\n", copyId.c_str(), target.key().c_str(),
                     r.error.empty() ? r.reply.c_str() : r.error.c_str());
