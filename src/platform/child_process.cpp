@@ -372,6 +372,7 @@ std::optional<int> ChildProcess::wait(int timeoutMs) {
         if (r == pid_) {
             reaped_ = true;
             status_ = statusFromWait(ws);
+            termSignal_ = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
             closeFd(pidfd_);
             return status_;
         }

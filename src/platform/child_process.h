@@ -67,6 +67,8 @@ public:
 
     // Exit status: the exit code, or 128 + signal number. Nothing on time-out.
     std::optional<int> wait(int timeoutMs);
+    // The signal that ended the child once wait() has reaped it; 0 when it exited by itself.
+    int termSignal() const { return termSignal_; }
     bool running();
     // SIGTERM, then SIGKILL when the child has not ended after graceMs; reaps it.
     void terminate(int graceMs = 2000);
@@ -79,6 +81,7 @@ private:
     bool reaped_ = false;
     bool detached_ = false;
     int status_ = -1;
+    int termSignal_ = 0;
 };
 
 // Pid of a running process whose executable (/proc/<pid>/exe) resolves to the same file as

@@ -387,9 +387,13 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
             if (!job->slicerMessage.empty())
                 if (ovu::UIManager* ui = ovu::UIManager::instance())
                     text = ui->translations().translate(job->errorText) + "\n" + job->slicerMessage;
+            // The bar is shown again on every refresh: the same failure still up is logged once.
+            const bool stillUp = bar->okButton && bar->okButton->visibility == ovu::Visible &&
+                                 failureShown == job->uuid + '\n' + text;
             bar->setDisplayText(text.c_str());
             bar->showEnded();
-            logInfo("Slicing bar shows the failure of bed %s: %s", job->uuid.c_str(), text.c_str());
+            if (!stillUp) logInfo("Slicing bar shows the failure of bed %s: %s", job->uuid.c_str(), text.c_str());
+            failureShown = job->uuid + '\n' + text;
         }
     }
 }

@@ -105,6 +105,7 @@ public:
     ovu::Widget* closeIconTemplate = nullptr;
     ovu::Widget* heldScrollButton = nullptr;
     uint64_t nextUpdateTick = 1;
+    std::string failureShown;  // bed and text of the failure the slicing bar last showed (logged once)
 };
 
 // Registers "PrintBedLayoutPanel" and "PrintBedButton".

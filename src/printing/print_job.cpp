@@ -235,7 +235,11 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
             const std::string gcode = stlPath + ".gcode";
             if (!r.started)
                 fail(("slicer did not start: " + r.startError).c_str());
-            else if (r.exitStatus != 0) {
+            else if (r.signal != 0) {
+                // Its last progress line is no reason: it was stopped from outside, or crashed.
+                slicerMessage = "The slicer stopped unexpectedly (signal " + std::to_string(r.signal) + ").";
+                fail(("slicer ended by signal " + std::to_string(r.signal)).c_str());
+            } else if (r.exitStatus != 0) {
                 // The slicer's own last words are the reason the user sees.
                 slicerMessage = slicerExitReason(r.output);
                 fail(("slicer exit status " + std::to_string(r.exitStatus)).c_str());

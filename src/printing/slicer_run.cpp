@@ -128,6 +128,7 @@ SlicerRunResult runCuraEngine(const std::string& slicerPath, std::string setting
     std::string err;
     child->communicate("", r.output, err, -1);
     if (const auto status = child->wait(-1)) r.exitStatus = *status;
+    r.signal = child->termSignal();
     if (r.exitStatus != 0)
         logError("Slicer exited with %d; last output:%s", r.exitStatus, lastLines(r.output, 5).c_str());
     return r;

@@ -13,6 +13,7 @@ namespace printing {
 struct SlicerRunResult {
     bool started = false;
     int exitStatus = -1;   // exit code, or 128 + signal
+    int signal = 0;        // the signal that ended the slicer (0: it exited by itself)
     std::string output;    // "finished;" followed by everything the slicer printed
     std::string startError;
 };

@@ -1,8 +1,10 @@
 // The bed strip of the print view: tiles per job, close icons on finished jobs, the first sliced
 // bed selected while the slicing bar shows, estimates, the G-code statistics event, errors on
 // the slicing bar and the held scroll buttons.
+#include <algorithm>
 #include <filesystem>
 
+#include "log_capture.h"
 #include "print_panels_fixture.h"
 #include "ovu/widgets/image.h"
 #include "ovu/widgets/overlay.h"
@@ -191,6 +193,34 @@ TEST_F(BedLayoutTest, ASlicingErrorShowsOnTheBarWithItsOkButton) {
     EXPECT_EQ(host_.bar->okButton->visibility, ovu::Visible);
     EXPECT_EQ(host_.bar->cancelButton->visibility, ovu::Collapsed);
     EXPECT_EQ(host_.events.size(), 0u);
+}
+
+// The bar that shows a failed slice is shown again at every update while it waits for its OK: the
+// failure is logged once while it stays up, and once more for another failure.
+TEST_F(BedLayoutTest, AFailureStillOnTheBarIsLoggedOnce) {
+    setupPanels();
+    auto a = slicedJob();
+    a->state = kJobError;
+    a->errorText = "slicingFailed";
+    a->slicerMessage = "The slicer stopped unexpectedly (signal 9).";
+    showBeds();
+    LogCapture log;
+    auto logged = [&] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("Slicing bar shows the failure of bed") != std::string::npos;
+        });
+    };
+    host_.bar->open();
+    for (int i = 0; i < 20; ++i) nextUpdate();
+    EXPECT_TRUE(host_.bar->shown);
+    EXPECT_EQ(host_.bar->okButton->visibility, ovu::Visible);
+    EXPECT_NE(host_.bar->displayText->getText().find("(signal 9)"), std::string::npos);
+    EXPECT_EQ(logged(), 1);
+    a->slicerMessage = "The slicer stopped unexpectedly (signal 15).";
+    for (int i = 0; i < 5; ++i) nextUpdate();
+    EXPECT_NE(host_.bar->displayText->getText().find("(signal 15)"), std::string::npos);
+    EXPECT_EQ(logged(), 2);
 }
 
 TEST_F(BedLayoutTest, AHeldScrollButtonStepsSixteenPixelsEveryTenMilliseconds) {

@@ -264,6 +264,38 @@ TEST_F(JobTest, ASlicerThatExitsWithAnErrorGivesItsOwnLastWords) {
     slicer.set("KVQ_DOUBLE_OUTPUT", "");
 }
 
+// A slicer ended by a signal (killed, or stopped from outside) is told as such: its last progress
+// line is no reason. One that exits by itself with a code above 128 still gives its own words.
+TEST_F(JobTest, ASlicerEndedByASignalIsToldAsSuch) {
+    const struct {
+        const char* name;
+        const char* signal;
+        const char* exit;
+        std::string said;
+    } cases[] = {
+        {"killed", "KILL", "0", "The slicer stopped unexpectedly (signal 9)."},
+        {"terminated", "TERM", "0", "The slicer stopped unexpectedly (signal 15)."},
+        {"hung up", "HUP", "0", "The slicer stopped unexpectedly (signal 1)."},
+        {"exit code 137 by itself", "", "137", "Starting inset+skin..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeTree(dir.file("data"));
+        slicer.set("KVQ_DOUBLE_SIGNAL", c.signal);
+        slicer.set("KVQ_DOUBLE_EXIT", c.exit);
+        slicer.output("Progress:inset+skin:0.1\nStarting inset+skin...\n");
+        auto m = make();
+        auto job = create(*m);
+        ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobError || job->state.load() == kJobSliced; }));
+        EXPECT_EQ(job->state.load(), kJobError);
+        EXPECT_EQ(job->slicerMessage, c.said);
+        EXPECT_EQ(m->duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");
+    }
+    slicer.set("KVQ_DOUBLE_SIGNAL", "");
+    slicer.set("KVQ_DOUBLE_EXIT", "0");
+    slicer.set("KVQ_DOUBLE_OUTPUT", "");
+}
+
 // The export runs on its worker over the job's own triangles (no copy of a large bed).
 TEST_F(JobTest, GatedExportDoesNotBlockAStep) {
     std::mutex mx;

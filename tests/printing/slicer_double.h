@@ -20,6 +20,7 @@ public:
                        "if [ -n \"$KVQ_DOUBLE_GATE\" ]; then read line < \"$KVQ_DOUBLE_GATE\"; fi\n"
                        "for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
                        "if [ -n \"$KVQ_DOUBLE_OUTPUT\" ]; then cat \"$KVQ_DOUBLE_OUTPUT\"; fi\n"
+                       "if [ -n \"$KVQ_DOUBLE_SIGNAL\" ]; then kill -\"$KVQ_DOUBLE_SIGNAL\" $$; fi\n"
                        "case \"$KVQ_DOUBLE_GCODE\" in\n"
                        "  write) printf ';LAYER:0\\nG1 X1 Y1 E1\\n;End of Gcode\\n' > \"$6\" ;;\n"
                        "  scripts) printf 'G1 E-40\\nG28\\n;End of Gcode\\n' > \"$6\" ;;\n"
@@ -31,9 +32,11 @@ public:
         set("KVQ_DOUBLE_EXIT", "0");
         set("KVQ_DOUBLE_OUTPUT", "");
         set("KVQ_DOUBLE_GATE", "");
+        set("KVQ_DOUBLE_SIGNAL", "");
     }
     ~SlicerDouble() {
-        for (const char* v : {"KVQ_DOUBLE_GCODE", "KVQ_DOUBLE_EXIT", "KVQ_DOUBLE_OUTPUT", "KVQ_DOUBLE_GATE"})
+        for (const char* v : {"KVQ_DOUBLE_GCODE", "KVQ_DOUBLE_EXIT", "KVQ_DOUBLE_OUTPUT", "KVQ_DOUBLE_GATE",
+                                "KVQ_DOUBLE_SIGNAL"})
             ::unsetenv(v);
     }
     std::string path() const { return dir.file("cura engine/CuraEngine"); }
