@@ -8,6 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "gl_display.h"
 #include "run_process.h"
@@ -166,12 +169,14 @@ TEST(ArtworkEndToEnd, ReportedFilesGiveCleanSolidsInAdmesh) {
 // strokes, and beside a filled square builds the square alone (admesh's volume of the square
 // drawn by itself; a line kept would also move the fit to the bed). A group's box enters the fit
 // of the framing builders whatever it holds, so the group's line is compared by its refusal alone.
+// The reader decides what a line encloses before any builder runs: the first builder takes each
+// kind of line on its own, every builder takes all kinds together (one scenetool run a row).
 TEST(ArtworkEndToEnd, OpenLinesWithoutFillBuildNoSolid) {
     KVQ_REQUIRE_DISPLAY();
     if (runProcess({"sh", "-c", "command -v admesh"}).exitStatus != 0) GTEST_SKIP() << "admesh missing";
     TempDir dir;
     const std::string square = "<rect x=\"30\" y=\"30\" width=\"30\" height=\"30\"/>";
-    const char* lines[] = {
+    const std::vector<std::string> lines = {
         "<polyline fill=\"none\" stroke=\"#000\" points=\"5 5 95 5 95 95\"/>",
         "<polyline style=\"fill:none;stroke:#000\" points=\"5 5 95 5 95 95 5 80\"/>",
         "<path fill=\"none\" stroke=\"#000\" d=\"M5 5 L95 5 L95 95\"/>",
@@ -184,24 +189,35 @@ TEST(ArtworkEndToEnd, OpenLinesWithoutFillBuildNoSolid) {
                            << "</svg>\n";
         return svg;
     };
+    std::string allLines, allButGroups;
+    for (const std::string& line : lines) {
+        allLines += line;
+        if (line.rfind("<g", 0) != 0) allButGroups += line;
+    }
+    bool first = true;
     for (const char* type : {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"}) {
         const std::string alone = dir.file(std::string(type) + "-square.stl");
         ProcessResult r = runProcess({kScenetool, "artwork", file("square", square), "--as", type, "--out", alone}, 60000);
         ASSERT_EQ(r.exitStatus, 0) << type << ": " << r.err;
         const double squareVolume = admeshVolume(alone);
         ASSERT_GT(squareVolume, 0) << type;
+        // (lines alone, lines beside the square): each kind on its own for the first builder.
+        std::vector<std::pair<std::string, std::string>> rows{{allLines, allButGroups}};
+        if (first)
+            for (const std::string& line : lines) rows.emplace_back(line, line.rfind("<g", 0) == 0 ? "" : line);
+        first = false;
         int i = 0;
-        for (const char* line : lines) {
-            SCOPED_TRACE(std::string(type) + ": " + line);
+        for (const auto& [only, beside] : rows) {
+            SCOPED_TRACE(std::string(type) + ": " + only);
             const std::string name = std::string(type) + std::to_string(i++);
             const std::string out = dir.file(name + ".stl");
-            r = runProcess({kScenetool, "artwork", file(name, line), "--as", type, "--out", out}, 60000);
+            r = runProcess({kScenetool, "artwork", file(name, only), "--as", type, "--out", out}, 60000);
             EXPECT_NE(r.exitStatus, 0);
             EXPECT_NE((r.out + r.err).find("strokes"), std::string::npos) << r.out << r.err;
             EXPECT_FALSE(std::filesystem::exists(out));
-            if (std::string(line).rfind("<g", 0) == 0) continue;
+            if (beside.empty()) continue;
             const std::string both = dir.file(name + "-both.stl");
-            r = runProcess({kScenetool, "artwork", file(name + "-both", square + line), "--as", type, "--out", both},
+            r = runProcess({kScenetool, "artwork", file(name + "-both", square + beside), "--as", type, "--out", both},
                            60000);
             ASSERT_EQ(r.exitStatus, 0) << r.err;
             EXPECT_NEAR(admeshVolume(both) / squareVolume, 1.0, 0.01);
