@@ -327,6 +327,12 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
 
 bool convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
                          const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer) {
+    target.refusalKey.clear();
+    target.refusalDetail.clear();
+    target.refusalDetail2.clear();
     ImportWatch watch(target.buildWatcher());
-    return convertOutlines(conversionType, target, watch, outlines, bedSize, fitToBed, stackParts, placeAtPointer);
+    if (convertOutlines(conversionType, target, watch, outlines, bedSize, fitToBed, stackParts, placeAtPointer))
+        return true;
+    watch.run([&] { refuseEmptyBuild(target, conversionType, outlines); });
+    return false;
 }

@@ -36,7 +36,8 @@ struct OutlineBuilderTable {
 // than that the file did not read.
 bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::string path, const Vec3& bedSize,
                        bool fitToBed, bool stackParts, bool placeAtPointer);
-// True when the builder made at least one mesh; otherwise nothing is added to the target.
+// True when the builder made at least one mesh; otherwise nothing is added to the target and its
+// refusal fields say why.
 bool convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
                          const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer);
 // Appends a Plenara document's outlines; false when it does not load.

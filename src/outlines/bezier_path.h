@@ -177,6 +177,7 @@ public:
     // Cutter walls as ASCII STL.
     void writeCutterPathsText(std::string& out, float baseHalfWidth, float bladeHalfWidth, float baseHeight,
                               float totalHeight);
+    // False, and no file written, when the outlines give no wall or the file cannot be written.
     bool writeCutterPathsStl(const std::string& filePath, float baseHalfWidth, float bladeHalfWidth,
                              float baseHeight, float totalHeight);
 };

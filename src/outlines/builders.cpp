@@ -8,6 +8,7 @@
 #include "model/mesh_pool.h"
 #include "outlines/extrusion.h"
 #include "outlines/offset_layers.h"
+#include "outlines/tessellation.h"
 
 namespace {
 
@@ -122,6 +123,24 @@ void extrudeLayer(const std::vector<ExtrusionOutline>& outlines, MeshPool& pool,
     for (const ExtrusionOutline& o : outlines) appendExtrudedMeshes(pool, box, colour, o, Vec3(0, y0, 0), Vec3(0, y1 - y0, 0));
 }
 
+// Whether the path's odd-rule fill, as the extrusion fills it, encloses area: contours that cancel
+// (a shape drawn twice, or over itself the other way round) enclose none at any size. Measured at
+// a size of 1000 across, where flattening and welding keep the shape's detail.
+bool fillsArea(const BezierPath& drawn) {
+    boundingBox b;
+    for (const BezierContour& c : drawn.contours) b.growBox(c.bounds);
+    const double extent = std::max(double(b.maxX) - b.minX, double(b.maxY) - b.minY);
+    if (!(extent > 0.0) || !std::isfinite(extent)) return false;
+    BezierPath p = drawn;
+    p.translate(Vec2(-0.5f * (b.minX + b.maxX), -0.5f * (b.minY + b.maxY)));
+    p.scale(static_cast<float>(1000.0 / extent));
+    PolygonSet s;
+    p.flattenToPolygons(s, 0.1f);
+    double area = 0.0;
+    for (const std::vector<float>& loop : s.extrusionOutline(false).loops) area += contourShoelaceSum(loop);
+    return area > 1e-6 * 1000.0 * 1000.0;
+}
+
 }  // namespace
 
 void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& drawn, uint32_t colour, bool fit,
@@ -180,6 +199,10 @@ BuildShortfall diagnoseEmptyBuild(int type, const std::vector<BezierPath>& paths
     const bool merged = type == kConvertStencil || type == kConvertEmboss || type == kConvertStencilBox;
     if (merged && r.droppedContours > 0) {
         r.kind = BuildShortfall::kTooManyPoints;
+        return r;
+    }
+    if (type == kConvertExtrusion && std::none_of(paths.begin(), paths.end(), fillsArea)) {
+        r.kind = BuildShortfall::kNoArea;
         return r;
     }
     // The least factor at which one contour passes the builder's tests: a wall needs a doubled area

@@ -124,6 +124,11 @@ bool BezierPath::writeCutterPathsStl(const std::string& filePath, float baseHalf
                                      float baseHeight, float totalHeight) {
     std::string text;
     writeCutterPathsText(text, baseHalfWidth, bladeHalfWidth, baseHeight, totalHeight);
+    // Outlines that give no wall make no file: an empty solid is no cutter.
+    if (text.size() == sizeof kHead - 1 + sizeof kTail - 1) {
+        logError("No cutter wall to write to %s", filePath.c_str());
+        return false;
+    }
     // A temporary file beside the target, renamed over it: a failure never leaves half a file.
     if (writeFileReplacing(filePath, text)) return true;
     logError("Cannot write cutter STL %s", filePath.c_str());

@@ -2,6 +2,7 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -221,6 +222,69 @@ TEST(ArtworkEndToEnd, OpenLinesWithoutFillBuildNoSolid) {
                            60000);
             ASSERT_EQ(r.exitStatus, 0) << r.err;
             EXPECT_NEAR(admeshVolume(both) / squareVolume, 1.0, 0.01);
+        }
+    }
+}
+
+// Parts of a drawing whose shapes overlap stand on each other as the program's import stacks them:
+// each path in drawing order on the highest earlier one its shape overlaps, those apart on the bed.
+// The heights come from the drawing alone (squares overlap where their ranges do), the solid's top
+// from admesh: the extrusion's parts are 2 high; the jewel box's decorations stand on its lid, 25
+// up (lifted 20, standing 5 on it), and the lid's rim reaches 27. The squares are small enough that
+// no fit to the bed scales them.
+TEST(ArtworkEndToEnd, OverlappingPartsStandOnEachOtherAsInTheProgram) {
+    KVQ_REQUIRE_DISPLAY();
+    if (runProcess({"sh", "-c", "command -v admesh"}).exitStatus != 0) GTEST_SKIP() << "admesh missing";
+    TempDir dir;
+    struct Square {
+        float x, y, side;
+    };
+    const struct {
+        const char* name;
+        std::vector<Square> squares;
+    } drawings[] = {
+        {"apart", {{5, 5, 30}, {60, 60, 30}}},
+        {"pair", {{10, 10, 40}, {30, 30, 40}}},
+        {"inside", {{10, 10, 60}, {30, 30, 10}}},
+        {"stair", {{0, 0, 30}, {20, 20, 30}, {40, 40, 30}, {60, 60, 30}}},
+        {"two on one", {{10, 10, 80}, {20, 20, 20}, {60, 60, 20}, {70, 30, 5}}},
+        {"later under", {{60, 60, 30}, {0, 0, 30}, {20, 20, 50}}},
+    };
+    const auto overlap = [](const Square& a, const Square& b) {
+        return a.x < b.x + b.side && b.x < a.x + a.side && a.y < b.y + b.side && b.y < a.y + a.side;
+    };
+    const auto maxZ = [](const std::string& stl) {
+        ProcessResult r = runProcess({"admesh", stl});
+        std::smatch m;
+        static const std::regex top(R"(Max Z\s*=\s*([-0-9.eE+]+))");
+        return r.exitStatus == 0 && std::regex_search(r.out, m, top) ? std::stod(m[1].str()) : -1.0;
+    };
+    for (const auto& d : drawings) {
+        std::vector<int> level(d.squares.size(), 0);
+        std::string body;
+        double area = 0;
+        for (size_t k = 0; k < d.squares.size(); ++k) {
+            for (size_t i = 0; i < k; ++i)
+                if (overlap(d.squares[i], d.squares[k])) level[k] = std::max(level[k], level[i] + 1);
+            const Square& q = d.squares[k];
+            body += "<rect x=\"" + std::to_string(q.x) + "\" y=\"" + std::to_string(q.y) + "\" width=\"" +
+                    std::to_string(q.side) + "\" height=\"" + std::to_string(q.side) + "\"/>";
+            area += double(q.side) * q.side;
+        }
+        const int levels = *std::max_element(level.begin(), level.end()) + 1;
+        const std::string svg = dir.file(std::string(d.name) + ".svg");
+        std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">" << body
+                           << "</svg>\n";
+        for (const char* type : {"extrusion", "jewelbox"}) {
+            SCOPED_TRACE(std::string(d.name) + " as " + type);
+            const std::string out = dir.file(std::string(d.name) + "-" + type + ".stl");
+            ProcessResult r = runProcess({kScenetool, "artwork", svg, "--as", type, "--out", out}, 60000);
+            ASSERT_EQ(r.exitStatus, 0) << r.err;
+            const bool extrusion = std::string(type) == "extrusion";
+            EXPECT_NEAR(maxZ(out), extrusion ? 2.0 * levels : std::max(27.0, 25.0 + 2.0 * levels), 1e-3);
+            if (extrusion) {
+                EXPECT_NEAR(admeshVolume(out), 2 * area, 1e-3 * area);
+            }
         }
     }
 }

@@ -1,6 +1,6 @@
 // The six outline builders over seeded random scenes of the shapes drawings hold where the builders
 // have gone wrong: thin lenses overlapping other paths (an arrow's shaft into its head), arrows,
-// paths that touch or wind twice, figure-8s (crossing, or lobes through one corner), stars of random radii, holes touching their outline,
+// paths that touch or wind twice, a shape drawn twice in one path, figure-8s (crossing, or lobes through one corner), stars of random radii, holes touching their outline,
 // tiny shapes, and all of it up to 1e6 from the origin. Every solid a build makes is closed,
 // oriented, without T-junctions (mesh check) and crosses itself nowhere (CGAL); its areas agree
 // with Clipper's union and offset of the same outlines; a build that makes nothing is refused with
@@ -190,10 +190,18 @@ SceneSpec makeScene(Gen& g, double farthest) {
         s.paths = {{{circle(0, 0, std::pow(10.0, g.uni(-4, -1)), g.pick(8, 32))}}};
         break;
     }
-    case 8: {  // no area at all
+    case 8: {  // no area at all, or none by the odd rule: a shape drawn twice in one path
         s.what = "a line drawn as a closed path";
         const double len = g.uni(1, 50);
         s.paths = {{{{{0, 0}, {len, len * 0.5}, {2 * len, len}}}}};
+        if (g.pick(0, 1)) {
+            const bool again = g.pick(0, 1);
+            const Ring shape = g.pick(0, 1) ? square(0, 0, len) : star(0, 0, g.pick(3, 12), len, len * g.uni(0.2, 0.9), 0);
+            Ring second = shape;
+            if (!again) std::reverse(second.begin(), second.end());
+            s.what = again ? "a shape drawn twice in one path" : "a shape drawn there and back in one path";
+            s.paths = {{{shape, second}}};
+        }
         break;
     }
     default: {  // a mix: a star over an arrow
@@ -509,11 +517,21 @@ std::string judge(int b, const SceneSpec& s) {
     if (pool.meshes.empty()) {
         const BuildShortfall why = diagnoseEmptyBuild(kTypes[b], paths);
         // A shape a millionth as wide as it is long is a line drawn with rounding (its doubled
-        // area against the square of its length, as the refusal measures it).
-        const bool hasArea = 2 * unionArea > 1e-6 * span * span;
+        // area against the square of its length, as the refusal measures it). The extrusion fills
+        // each path by the odd rule: a shape drawn twice in one path encloses nothing there.
+        double filled = unionArea;
+        if (b == 0) {
+            filled = 0;
+            for (const ScenePath& p : s.paths) {
+                ClipperLib::Paths ps;
+                for (const Ring& r : p.contours) ps.push_back(g.path(r));
+                filled += g.area(clip(ClipperLib::ctUnion, ps, {}, ClipperLib::pftEvenOdd));
+            }
+        }
+        const bool hasArea = 2 * filled > 1e-6 * span * span;
         if (hasArea && why.kind != BuildShortfall::kTooSmall)
             return "refused as " + std::string(why.kind == BuildShortfall::kNoArea ? "enclosing no area" : why.kind == BuildShortfall::kNone ? "nothing wrong" : "too long") +
-                   " where the outlines enclose " + std::to_string(unionArea);
+                   " where the outlines enclose " + std::to_string(filled);
         if (!hasArea && why.kind != BuildShortfall::kNoArea) return "refused for a reason other than no area where there is none";
         return "";
     }

@@ -2,7 +2,7 @@
 # outlinetool build: every kind on the rectangle, the "O", the two shapes, the circle, the star,
 # three overlapping circles and two scatters of 300 shapes; admesh with exact edge matching (no
 # degenerate facet, and its direction check must reverse nothing), then parts, z range and volume.
-# With "inputs": refused coordinates and stacked paths instead; with "kind:NAME", only that builder's
+# With "inputs": refused coordinates, refused builds of nothing and stacked paths instead; with "kind:NAME", only that builder's
 # checks, and with "kind:NAME:SET" only its small shapes ("shapes") or its large star and scatters
 # ("dense"): each builder and set runs as its own test so that each stays well inside its time-out.
 set -euo pipefail
@@ -32,6 +32,30 @@ if [[ $mode == inputs ]]; then
       grep -q "coordinates must be numbers" "$t/err" || { cat "$t/err" >&2; exit 1; }
       [[ $(cat "$t/kept.stl") == keep ]] || { echo "$kind: $bad replaced the file" >&2; exit 1; }
     done
+  done
+
+  # Every command that would write nothing, or a solid without a facet, ends non-zero with its
+  # reason in words and leaves a file already there as it was.
+  echo '{"paths": []}' > "$t/none.json"
+  echo '{"paths": [{"contours": [{"closed": true, "points": [[0, 0], [10, 0], [20, 0]]}]}]}' > "$t/line.json"
+  echo '{"paths": [{"contours": [{"closed": true, "points": [[5, 5], [5, 5], [5, 5]]}]}]}' > "$t/point.json"
+  refused() {  # words command...
+    local words=$1
+    shift
+    echo "keep" > "$t/kept.stl"
+    if "$@" > "$t/out" 2> "$t/err"; then echo "$*: succeeded with nothing to write" >&2; exit 1; fi
+    grep -q "$words" "$t/err" || { echo "$*: the reason is not '$words':" >&2; cat "$t/err" >&2; exit 1; }
+    [[ $(cat "$t/kept.stl") == keep ]] || { echo "$*: replaced the file" >&2; exit 1; }
+  }
+  drawings=(none line point)
+  i=0
+  for kind in extrusion cookiecutter jewelbox stencil stencilbox emboss; do
+    refused "enclose no area" "$tool" build --kind $kind --in "$t/${drawings[i++ % 3]}.json" --out "$t/kept.stl"
+  done
+  refused "no cutter wall" "$tool" cutter "$t/none.json" --out "$t/kept.stl"
+  font=$(fc-match -f '%{file}' 'DejaVu Sans')
+  for text in " " $'\n' "   "; do
+    refused "no letter" "$tool" text "$text" --font "$font" --out "$t/kept.stl"
   done
 
   # Overlapping paths stand on each other as in the program; apart, they stay on the bed.

@@ -6,8 +6,8 @@
 //   outlinetool trace IN.png --out F.json [--threshold 129]   (red byte >= threshold is foreground)
 //   outlinetool build --kind K --in F.json --out F.stl [--no-fit] [--area X,Z]
 //     K: extrusion, cookiecutter, jewelbox, stencil, stencilbox, emboss; binary STL, Z up;
-//     coordinates beyond 1e6 are refused; a GL context renders the footprints that stack paths
-//     (extrusion, jewelbox)
+//     built as the program's 2D import builds the drawing into a tab (a GL context draws the
+//     footprints that stack paths); coordinates beyond 1e6 are refused, a build of nothing too
 //   outlinetool text TEXT --font FILE[?N] [--style BITS] --out F.stl   (letters centred; binary STL, Z up)
 //   outlinetool fontpack PACK.zip --into DIR [--id ID]   (extracts into DIR/ID, lists the fonts)
 // IN is an outline fixture (JSON) or a record file (paths, each in its 1001 envelope).
@@ -16,7 +16,9 @@
 #include FT_FREETYPE_H
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +27,8 @@
 #include <vector>
 
 #include "platform/message_box.h"
+#include "editor_import.h"
+#include "import2d/artwork_import.h"
 #include "app/core/file_system.h"
 #include "app/core/path.h"
 #include "outlines/bezier_path.h"
@@ -146,7 +150,13 @@ BezierPath merged(const std::vector<BezierPath>& paths) {
 int cutter(const std::vector<BezierPath>& paths, const std::string& out) {
     BezierPath all = merged(paths);
     // The 2D shape code's values: base half-width 12, blade half-width 1, heights 3 and 35.
-    if (!all.writeCutterPathsStl(out, 12.0f, 1.0f, 3.0f, 35.0f)) {
+    std::string text;
+    all.writeCutterPathsText(text, 12.0f, 1.0f, 3.0f, 35.0f);
+    if (text.find("facet") == std::string::npos) {
+        std::fprintf(stderr, "outlinetool: the outlines give no cutter wall; %s not written\n", out.c_str());
+        return 1;
+    }
+    if (!writeFile(out, text)) {
         std::fprintf(stderr, "outlinetool: cannot write %s\n", out.c_str());
         return 1;
     }
@@ -250,78 +260,45 @@ std::string coordinateFault(const std::vector<BezierPath>& paths) {
     return "";
 }
 
-// Around the builder what the 2D import does: tolerance 0.1, height and decoration height 2,
-// stacking and frame on, cookie-cutter paths mirrored, pool-only results grouped into one model.
-int buildWithFootprints(const std::string& kind, std::vector<BezierPath>& paths, const std::string& out, bool fit,
-                        const Vec3& area) {
-    MeshPool pool;
-    Scene scene;
-    const uint32_t colour = 0xff3399ffu;
-    const int first = static_cast<int>(pool.meshes.size());
-    bool poolOnly = false;
-    if (kind == "extrusion") {
-        buildExtrusion(pool, scene, paths, 2.0f, colour, fit, area, 0.1f);
-    } else if (kind == "cookiecutter") {
-        for (BezierPath& p : paths) p.scale(-1.0f, 1.0f);
-        buildCookieCutter(pool, paths, colour, fit, area);
-        poolOnly = true;
-    } else if (kind == "jewelbox") {
-        buildJewelBox(pool, scene, paths, 2.0f, colour, fit, area, true, 0.1f);
-    } else if (kind == "stencil") {
-        buildStencil(pool, paths, colour, fit, area, true, 0.1f);
-        poolOnly = true;
-    } else if (kind == "stencilbox") {
-        buildStencilBox(pool, scene, paths, colour, fit, area, 0.1f);
-    } else if (kind == "emboss") {
-        buildEmboss(pool, scene, paths, colour, fit, area, 0.1f);
-    } else {
-        return usage();
-    }
-    if (poolOnly) {
-        SceneModel model;
-        model.buildGroupFromMeshes(pool, -1, first, static_cast<int>(pool.meshes.size()), 0, false, false);
-        scene.models.push_back(std::move(model));
-        scene.update(false, &pool);
-    }
-    std::vector<float> triangles;
-    scene.mergeTriangles(pool, triangles, true, false, false, false, 0, Vec3(0, 0, 0));
-    for (float v : triangles)
-        if (!std::isfinite(v)) {
-            std::fprintf(stderr, "outlinetool: the %s gave coordinates that are not numbers; nothing written\n",
-                         kind.c_str());
-            return 1;
-        }
-    std::ostringstream os;
-    if (!stl::writeBinaryStl(os, triangles) || !writeFile(out, os.str())) {
-        std::fprintf(stderr, "outlinetool: cannot write %s\n", out.c_str());
-        return 1;
-    }
-    Box3 world;
-    for (size_t i = 0; i + 2 < triangles.size(); i += 3) world.addPoint(Vec3(triangles[i], triangles[i + 1], triangles[i + 2]));
-    std::printf("models %zu, meshes %zu, triangles %zu, box (%g, %g, %g) - (%g, %g, %g)\n", scene.models.size(),
-                pool.meshes.size(), triangles.size() / 9, world.min.x, world.min.y, world.min.z, world.max.x,
-                world.max.y, world.max.z);
-    return 0;
-}
-
-// Refuses coordinates the geometry cannot hold. Overlapping paths are stacked by their footprints,
-// which the view renders with GL, as in the program.
+// The drawing built into a document tab by the program's own conversion (tolerance 0.1, height and
+// decoration height 2, overlapping paths stacked by their footprints as the program draws them,
+// cookie-cutter paths mirrored), written as the tab exports it. A build that makes nothing ends
+// with the program's reason and writes no file. Coordinates the geometry cannot hold are refused.
 int build(const std::string& kind, std::vector<BezierPath>& paths, const std::string& out, bool fit, const Vec3& area) {
     const std::string fault = coordinateFault(paths);
     if (!fault.empty()) {
         std::fprintf(stderr, "outlinetool: coordinates must be numbers within %g: %s\n", kMaxCoordinate, fault.c_str());
         return 1;
     }
-    // Only the extrusion and the jewel box's decorations stack.
-    if (kind != "extrusion" && kind != "jewelbox") return buildWithFootprints(kind, paths, out, fit, area);
+    static const char* const kKinds[] = {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"};
+    if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds)) return usage();
     platform::OffscreenCanvas canvas;
     if (!canvas.open("outlinetool", 64, 64)) {
         std::fprintf(stderr, "outlinetool: cannot open a GL context for the footprints: %s\n", SDL_GetError());
         return 1;
     }
-    installFootprintRenderer();
-    const int rc = buildWithFootprints(kind, paths, out, fit, area);
-    SceneModel::footprintRenderer() = nullptr;
+    int rc = 1;
+    {
+        ToolDocument document(area);
+        std::string why;
+        if (!convertOutlinesTo3D(conversionTypeFromName(kind.c_str()), document.target, paths, area, fit, false,
+                                 false)) {
+            std::fprintf(stderr, "outlinetool: %s (%s); %s not written\n", document.refusal().c_str(), kind.c_str(),
+                         out.c_str());
+        } else if (!document.writeStl(out, why)) {
+            std::fprintf(stderr, "outlinetool: %s: %s\n", out.c_str(), why.c_str());
+        } else {
+            std::vector<float> triangles;
+            document.editor.scene.mergeTriangles(document.pool, triangles, true, false, false, false, 0, Vec3());
+            Box3 world;
+            for (size_t i = 0; i + 2 < triangles.size(); i += 3)
+                world.addPoint(Vec3(triangles[i], triangles[i + 1], triangles[i + 2]));
+            std::printf("models %d, meshes %zu, triangles %zu, box (%g, %g, %g) - (%g, %g, %g)\n",
+                        document.editor.scene.countNotDeleted(), document.pool.meshes.size(), triangles.size() / 9,
+                        world.min.x, world.min.y, world.min.z, world.max.x, world.max.y, world.max.z);
+            rc = 0;
+        }
+    }
     canvas.close();
     return rc;
 }
@@ -332,6 +309,10 @@ int textStl(const std::string& text, const std::string& font, int style, const s
     buildTextLetterMeshes(letters, font, true, style, 50.0f, 3.0f);
     std::vector<float> triangles;
     for (const PLXRmesh& m : letters.letters) m.appendWorldTriangles(Matrix34(), triangles, true, false, Vec3(0, 0, 0));
+    if (triangles.empty()) {
+        std::fprintf(stderr, "outlinetool: the text gives no letter with an outline; %s not written\n", out.c_str());
+        return 1;
+    }
     std::ostringstream os;
     if (!stl::writeBinaryStl(os, triangles) || !writeFile(out, os.str())) {
         std::fprintf(stderr, "outlinetool: cannot write %s\n", out.c_str());

@@ -1,18 +1,16 @@
 // scenetool artwork FILE --as TYPE --out F.stl and scenetool litho IMAGE --form N [--fit] --out F.stl:
-// the real 2D import and lithophane import on a headless target, every new mesh into one binary STL.
+// the program's 2D import and lithophane import into a document tab (a 200 mm bed), every model it
+// made, placed and stacked as there, into one binary STL through the tab's export.
 #include <SDL_image.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
-#include "app/core/file_system.h"
-#include "formats/stl/stl_file.h"
+#include "editor_import.h"
 #include "import2d/artwork_import.h"
-#include "import2d/headless_target.h"
 #include "import2d/lithophane_import.h"
 #include "platform/log.h"
 #include "platform/offscreen_canvas.h"
@@ -21,21 +19,6 @@
 namespace {
 
 constexpr float kBed = 200.0f;
-
-// Every triangle of every pool mesh, y up turned to z up, through the replacing writer.
-bool writePool(const MeshPool& pool, const std::string& path, std::string& why) {
-    std::vector<float> tris;
-    for (const PLXRmesh& m : pool.meshes)
-        for (size_t i = 0; i + 2 < m.indices.size(); i += 3)
-            for (int k = 0; k < 3; ++k) {
-                const Vec3& v = m.vertices.at(m.indices[i + static_cast<size_t>(k)]);
-                tris.insert(tris.end(), {v.x, -v.z, v.y});
-            }
-    if (tris.empty()) return false;
-    ReplaceOptions options;
-    options.failure = &why;
-    return writeFileReplacing(path, [&](std::ostream& out) { return stl::writeBinaryStl(out, tris); }, options);
-}
 
 // Options with a value after FILE; --fit stands alone.
 std::map<std::string, std::string> options(int argc, char** argv, bool& fit) {
@@ -69,28 +52,27 @@ int artworkCommand(int argc, char** argv) {
         return 1;
     }
     installTextureUpload();
-    HeadlessImportTarget target;
-    target.bedSize = Vec3(kBed, kBed, kBed);
+    // Imported into a tab as the program imports a file named on its command line.
+    ToolDocument document(Vec3(kBed, kBed, kBed));
     bool ok = false;
     if (cmd == "artwork") {
         const std::string file = argv[2];
         const bool svg = std::filesystem::path(file).extension() == ".svg";
-        ok = importPlenaraFile(conversionTypeFromName(o["--as"].c_str()), target, svg ? kDocumentKindSvg : 8, file,
-                               Vec3(kBed, kBed, kBed), true, false, false);
+        ok = importPlenaraFile(conversionTypeFromName(o["--as"].c_str()), document.target, svg ? kDocumentKindSvg : 8,
+                               file, document.bedSize(), true, false, false);
     } else {
         IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
-        ok = importLithophane(std::atoi(o["--form"].c_str()), target, argv[2], fit);
+        ok = importLithophane(std::atoi(o["--form"].c_str()), document.target, argv[2], fit);
         IMG_Quit();
     }
     if (!ok) {
-        std::fprintf(stderr, "scenetool: cannot import %s%s%s %s %s\n", argv[2], target.refusalKey.empty() ? "" : ": ",
-                     target.refusalKey.c_str(), target.refusalDetail.c_str(), target.refusalDetail2.c_str());
+        const std::string why = document.refusal();
+        std::fprintf(stderr, "scenetool: cannot import %s%s%s\n", argv[2], why.empty() ? "" : ": ", why.c_str());
         return 1;
     }
     std::string why;
-    if (!writePool(target.pool, o["--out"], why)) {
-        if (why.empty()) std::fprintf(stderr, "scenetool: nothing built for %s\n", o["--out"].c_str());
-        else std::fprintf(stderr, "scenetool: %s\n", why.c_str());
+    if (!document.writeStl(o["--out"], why)) {
+        std::fprintf(stderr, "scenetool: %s: %s\n", o["--out"].c_str(), why.c_str());
         return 1;
     }
     return 0;

@@ -1,0 +1,55 @@
+#include "editor_import.h"
+
+#include "kvq_build_paths.h"
+
+#include <cmath>
+
+#include "app/core/file_system.h"
+#include "model/world_meshes.h"
+#include "ovu/translations.h"
+#include "view/scene_draw.h"
+
+ToolDocument::ToolDocument(const Vec3& bedSize)
+    : bed(1, {}, bedSize, {10, 10}, {5, 5}, 0, 0, 0, 0), editor(0, &host), target(editor) {
+    editor.meshPool = &pool;
+    editor.bedGrid = &bed;
+    host.currentEditor = &editor;
+    installFootprintRenderer();
+}
+
+ToolDocument::~ToolDocument() { SceneModel::footprintRenderer() = nullptr; }
+
+std::string ToolDocument::refusal() const {
+    if (target.refusalKey.empty()) return "";
+    const ovu::Translations texts(KVQ_RESOURCE_DIR "/langfile.txt", "en");
+    return texts.format2(target.refusalKey, target.refusalDetail, target.refusalDetail2) + " [" + target.refusalKey +
+           "]";
+}
+
+bool ToolDocument::writeStl(const std::string& path, std::string& why) {
+    size_t triangles = 0;
+    bool finite = true;
+    forEachWorldMesh(editor.scene, pool, false, false, 0, [&](const PLXRmesh& m, const Matrix34& w) {
+        triangles += worldTriangleCount(m);
+        for (const Vec3& v : m.vertices) {
+            const Vec3 p = w.transformPoint(v);
+            finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        }
+        return finite;
+    });
+    if (!finite) {
+        why = "the build gave corners that are not numbers; nothing written";
+        return false;
+    }
+    if (triangles == 0) {
+        why = "nothing was built; nothing written";
+        return false;
+    }
+    ReplaceOptions options;
+    options.failure = &why;
+    if (writeFileReplacing(path, [&](std::ostream& out) { return editor.writeBinaryStl(out, false, 0, false, Vec3()); },
+                           options))
+        return true;
+    if (why.empty()) why = "cannot write " + path;
+    return false;
+}
