@@ -2,6 +2,13 @@
 // the red preview, the align button and the text tool.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gl.h"
+#include "platform/gl_utils.h"
 
 #include "outlines/text/text_letters.h"
 #include "ovu/screen_stack.h"
@@ -29,6 +36,32 @@ protected:
         return icon && icon->popOutWidget ? find(icon->popOutWidget.get(), name) : nullptr;
     }
     void addCube() { bar->addShape("cubeButton"); }
+    // The tool rows as the window draws them now, alone (a hint or toast over them is left out),
+    // RGBA top row first; empty when not drawn.
+    std::vector<uint8_t> toolRowsPicture() {
+        ovu::Widget& list = *bar->toolTab;
+        const int w = screen_->window()->width(), h = screen_->window()->height();
+        platform::OffscreenFramebuffer fbo;
+        if (!fbo.create(w, h)) return {};
+        screen_->window()->begin2d();
+        for (int i = 0; i < 2; ++i) {
+            screen_->relayoutScreen();
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            screen_->render(ovu::Point2{}, 1.f);
+        }
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        list.render({list.drawnX - list.layoutX, list.drawnY - list.layoutY}, 1.f);
+        glFinish();
+        const std::vector<uint8_t> all = fbo.capture();
+        fbo.release();
+        const int x0 = std::max(0, int(list.drawnX)), y0 = std::max(0, int(list.drawnY));
+        const int x1 = std::min(w, int(list.drawnX + list.width)), y1 = std::min(h, int(list.drawnY + list.height));
+        std::vector<uint8_t> out;
+        for (int y = y0; y < y1; ++y)
+            out.insert(out.end(), all.begin() + (size_t(y) * w + x0) * 4, all.begin() + (size_t(y) * w + x1) * 4);
+        return out;
+    }
     LeftToolbar* bar = nullptr;
 };
 
@@ -59,6 +92,53 @@ TEST_F(LeftToolbarGl, ToolRowsSetTheRowTheHandlesAndTheTool) {
     }
     press(row("alignButton"));
     EXPECT_EQ(editor().manipulator.selectedCount, 2);
+}
+
+// A tool row looks chosen only while its tool is on: entered and then finished (the select tool,
+// as a knife's cut or a stretch's end sets it), cancelled by Escape on the canvas or left for another
+// tool, the rows are drawn pixel for pixel as before the tool was entered.
+TEST_F(LeftToolbarGl, ARowLooksChosenOnlyWhileItsToolIsOn) {
+    addCube();
+    addCube();
+    editor().selectAll(true);  // two models: the align row is enabled
+    frame();
+    const std::vector<uint8_t> before = toolRowsPicture();
+    ASSERT_FALSE(before.empty());
+    const auto escape = [&] {
+        ovu::KeyboardEvent k;
+        k.key = SDLK_ESCAPE;
+        screen_->canvas->onKeyDown(k);
+    };
+    for (const char* tool : {"mirrorButton", "alignButton", "knifeButton", "stretchButton", "sculptButton",
+                             "supportButton"}) {
+        const char* other = std::string(tool) == "knifeButton" ? "mirrorButton" : "knifeButton";
+        const struct {
+            const char* name;
+            std::function<void()> leave;
+        } ways[] = {
+            {"finished", [&] { editor().setTool(kToolSelect, false); }},
+            {"cancelled by Escape", escape},
+            {"left for another tool", [&] {
+                 click(row(other));
+                 click(row("selectButton"));
+             }},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(tool) + " " + way.name);
+            editor().selectAll(true);  // a tool left counts the selection anew: the align row stays enabled
+            click(row(tool));
+            ASSERT_EQ(bar->selectedTool(), tool);
+            EXPECT_NE(toolRowsPicture(), before) << "the chosen tool is not shown";
+            way.leave();
+            ASSERT_EQ(bar->selectedTool(), "selectButton");
+            editor().selectAll(true);
+            const std::vector<uint8_t> after = toolRowsPicture();
+            ASSERT_EQ(after.size(), before.size());
+            size_t changed = 0;
+            for (size_t i = 0; i < after.size(); i += 4) changed += std::memcmp(&after[i], &before[i], 3) != 0;
+            EXPECT_EQ(changed, 0u) << "pixels of the rows still drawn otherwise than before the tool";
+        }
+    }
 }
 
 TEST_F(LeftToolbarGl, TheTextToolOpensItsDialogEmptyAndFocusedAndAddsOnlyANonEmptyText) {

@@ -66,6 +66,10 @@ std::shared_ptr<Widget> SelectionList::cloneFromTemplate() const {
     auto* copy = dynamic_cast<SelectionList*>(w.get());
     if (copy && selectedRow) {
         copy->selectedRow.reset();  // the source's row is not the copy's to restore
+        copy->keptLooks_.clear();
+        // The copy's row was cloned in its selected look: it starts from the look kept before.
+        if (const Widget* look = keptLook(*selectedRow))
+            if (auto row = copy->getChild(selectedRow->name)) row->copyStyle(look);
         copy->selectItem(selectedRow->name, false);
     }
     return w;
@@ -114,8 +118,20 @@ Widget* SelectionList::addItem(const std::string& name, const std::string& text,
     return row.get();
 }
 
+void SelectionList::keepLook(Widget& row) {
+    std::erase_if(keptLooks_, [&](const KeptLook& k) { return k.row.expired() || k.row.lock().get() == &row; });
+    keptLooks_.push_back({row.weakSelf(), row.clone()});
+}
+
+const Widget* SelectionList::keptLook(const Widget& row) const {
+    for (const KeptLook& k : keptLooks_)
+        if (k.row.lock().get() == &row) return k.look.get();
+    return nullptr;
+}
+
 void SelectionList::restoreRow(Widget& row) {
     if (iconOff) setRowIcon(row, iconOff);
+    if (const Widget* look = keptLook(row)) row.copyStyle(look);
     if (!selectedItemTemplate || !itemTemplate) return;
     if (TemplateSet* t = row.templateSet(); t && t->normal != itemTemplate) {
         t->normal = itemTemplate;
@@ -126,6 +142,9 @@ void SelectionList::restoreRow(Widget& row) {
 
 void SelectionList::followTemplates() {
     if (!itemTemplate) return;
+    // A theme switch restyled the rows by their ids before this: their looks are taken anew.
+    keptLooks_.clear();
+    if (selectedRow && !selectedRow->id.empty()) keepLook(*selectedRow);
     for (const auto& row : children())
         if (row != selectedRow && row->isEnabled() && typeid(*row) == typeid(*itemTemplate)) restoreRow(*row);
     if (selectedRow && selectedItemTemplate) selectedRow->copyStyle(selectedItemTemplate.get());
@@ -139,6 +158,7 @@ bool SelectionList::selectItem(const std::string& name, bool fromTouch) {
     }
     selectedRow = getChild(name);
     if (!selectedRow) return false;
+    if (selectedItemTemplate) keepLook(*selectedRow);
     if (iconOn) setRowIcon(*selectedRow, iconOn);
     if (!selectedItemTemplate) return true;
     if (TemplateSet* t = selectedRow->templateSet()) {

@@ -6,6 +6,7 @@
 // select the shown row before or after, as a click on that row does.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ovu/container.h"
 #include "ovu/texture.h"
@@ -55,6 +56,15 @@ public:
     bool rowsAreCommands = false;
 
 private:
+    // A row's look before it was selected: the selected template may style children the item
+    // template does not name (a tool row's icon), which the item template alone would leave so.
+    struct KeptLook {
+        std::weak_ptr<Widget> row;
+        std::shared_ptr<Widget> look;
+    };
+    void keepLook(Widget& row);
+    const Widget* keptLook(const Widget& row) const;
+    std::vector<KeptLook> keptLooks_;
     void restoreRow(Widget& row);
     void setRowIcon(Widget& row, const std::shared_ptr<Texture>& t);
 };
