@@ -213,8 +213,10 @@ TEST_F(WizardTest, FailuresNameTheKindOfFile) {
     EXPECT_FALSE(litho->importAs(7));
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 5u);
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(shown[i].message, t.translate(cases[i].key)) << cases[i].kind;
-    EXPECT_EQ(shown[4].message, t.translate("CantOpenLithophane"));
+    // Each names the file it is about.
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(shown[i].message, SceneEditor::aboutFile("/drawings/x", t.translate(cases[i].key))) << cases[i].kind;
+    EXPECT_EQ(shown[4].message, SceneEditor::aboutFile("/pictures/x.png", t.translate("CantOpenLithophane")));
     for (const auto& s : shown) {
         EXPECT_EQ(s.icon, platform::MessageBoxIcon::Warning);
         EXPECT_EQ(s.message.find("%1"), std::string::npos);
@@ -277,9 +279,12 @@ TEST_F(WizardTest, RefusalsSayWhy) {
     CIwTexture::maxPictureBytes = allowed;
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0].message, t.format1("LithophaneTooNarrow", "10 x 20000"));
-    EXPECT_EQ(shown[1].message, t.format1("SvgOnlyLeftOut", "pictures (1), text (1)"));
-    EXPECT_EQ(shown[2].message, t.format2("PictureTooLarge", "1000 x 600", "512 x 512"));
+    EXPECT_EQ(shown[0].message,
+              SceneEditor::aboutFile(dir.file("narrow.png"), t.format1("LithophaneTooNarrow", "10 x 20000")));
+    EXPECT_EQ(shown[1].message,
+              SceneEditor::aboutFile(dir.file("words.svg"), t.format1("SvgOnlyLeftOut", "pictures (1), text (1)")));
+    EXPECT_EQ(shown[2].message,
+              SceneEditor::aboutFile(dir.file("large.png"), t.format2("PictureTooLarge", "1000 x 600", "512 x 512")));
     EXPECT_NE(shown[2].message.find("1000 x 600 pixels is too large"), std::string::npos) << shown[2].message;
     EXPECT_NE(shown[2].message.find("512 x 512"), std::string::npos) << shown[2].message;
     EXPECT_EQ(screen_->canvas->currentEditor()->scene.models.size(), models);
@@ -325,7 +330,8 @@ TEST_F(WizardTest, APictureTooSmallForItsFormIsRefusedWithoutATab) {
                 EXPECT_EQ(tabs(), before);
                 EXPECT_EQ(litho->ownedEditor(), nullptr);
                 ASSERT_EQ(boxes.shown().size(), shownBefore + 1);
-                EXPECT_EQ(boxes.shown().back().message, t.format1("LithophaneTooSmall", size));
+                EXPECT_EQ(boxes.shown().back().message,
+                          SceneEditor::aboutFile(file, t.format1("LithophaneTooSmall", size)));
             }
         }
     }
