@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,10 +50,9 @@ int coloursIn(const std::string& xid, int x, int y, int w, int h) {
     return std::atoi(runProcess({"identify", "-format", "%k", "png:-"}, 10000, png).out.c_str());
 }
 
-// Opens the one row of the recovered documents window: its row is found down the window's upper
-// half; the window closes once its last row opened.
-void openTheOnlyRow(ProgramRun& program, const std::string& window) {
-    int height = 0;  // once it has its first layout's size
+// The height of a window once it has its first layout's size (at most 15 s; 0 before).
+int laidOutHeight(const std::string& window) {
+    int height = 0;
     ProgramRun::waitUntil(
         [&] {
             const std::string g = runProcess({"xdotool", "getwindowgeometry", "--shell", window}, 5000).out;
@@ -61,6 +61,13 @@ void openTheOnlyRow(ProgramRun& program, const std::string& window) {
             return height > 100;
         },
         15000);
+    return height;
+}
+
+// Opens the one row of the recovered documents window: its row is found down the window's upper
+// half; the window closes once its last row opened.
+void openTheOnlyRow(ProgramRun& program, const std::string& window) {
+    const int height = laidOutHeight(window);
     ASSERT_GT(height, 100);
     bool opened = false;
     for (int y = 40; y < height * 2 / 3 && !opened; y += 8) {
@@ -72,6 +79,24 @@ void openTheOnlyRow(ProgramRun& program, const std::string& window) {
     if (!opened) opened = program.waitForWindowGone(window, 40000);
     if (!opened) program.screenshot(window, ::testing::TempDir() + "/recovered-window.png");
     ASSERT_TRUE(opened) << "the recovered row was never hit (picture recovered-window.png)\n" << program.logText();
+}
+
+// The program's windows shown now, other than those named (X ids).
+std::vector<std::string> otherWindows(const ProgramRun& program, const std::vector<std::string>& known) {
+    // Any name, an empty one too: the question has no title.
+    const std::string out = runProcess({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid())},
+                                       5000)
+                                .out;
+    std::vector<std::string> found;
+    size_t p = 0;
+    while (p < out.size()) {
+        size_t end = out.find('\n', p);
+        if (end == std::string::npos) end = out.size();
+        const std::string id = out.substr(p, end - p);
+        if (!id.empty() && std::find(known.begin(), known.end(), id) == known.end()) found.push_back(id);
+        p = end + 1;
+    }
+    return found;
 }
 
 }  // namespace
@@ -176,4 +201,65 @@ TEST(ProgramRecovery, AnOpenedRecoveredDocumentStaysUnsavedWorkUntilSavedOrDisca
     ASSERT_EQ(left.size(), 1u) << "the recovered work was lost";
     EXPECT_NE(left[0].find("-Thing.kvq"), std::string::npos) << left[0];
     EXPECT_EQ(readFileOrEmpty(left[0]).substr(0, 4), "KVQ1");
+}
+
+// "Discard every recovered document?" is reached by keys from the recovered documents window (Tab
+// to "Discard all", Return). Every way of leaving the question that is not the "Discard" button
+// (Escape, the close button, Return on the focused "Keep the files") keeps every autosave; the
+// "Discard" button itself, chosen by keys, deletes them, which shows the files are watched.
+TEST(ProgramRecovery, OnlyTheDiscardButtonOfTheDiscardAllQuestionDeletesTheAutosaves) {
+    KVQ_REQUIRE_DISPLAY();
+    struct Case {
+        const char* how;
+        std::vector<std::string> keys;  // sent to the question one by one; none: its close button
+        bool deletes;
+    };
+    const Case cases[] = {
+        {"Escape", {"Escape"}, false},
+        {"the close button", {}, false},
+        {"Return on the focused answer", {"Return"}, false},
+        {"Tab to the other answer, Space", {"Tab", "space"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempXdg xdg;
+        ASSERT_TRUE(seedReturningUser(xdg));
+        const std::string folder = localDataFolder(xdg) + "/autosaves";
+        std::filesystem::create_directories(folder);
+        for (const char* name : {"202612140101012-One.kvq", "202612140101013-Two.kvq", "202612140101014-Three.kvq"})
+            std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", folder + "/" + name);
+        ProgramRun program;
+        ASSERT_TRUE(program.start({}));
+        const std::string main = program.waitForMainWindow(90000);
+        ASSERT_FALSE(main.empty()) << program.logText();
+        const std::string window = program.waitForWindow("^Recovered documents$", 30000);
+        ASSERT_FALSE(window.empty()) << program.logText();
+        ASSERT_GT(laidOutHeight(window), 100);
+        // Software GL may draw the first frame late; keys before it find no focus yet.
+        ProgramRun::waitUntil([] { return false; }, 3000);
+        // The window opens with the focus on its list: Shift+Tab goes back to "Discard all".
+        ASSERT_TRUE(program.key(window, "shift+Tab"));
+        ASSERT_TRUE(program.key(window, "Return"));
+        std::string question;
+        ASSERT_TRUE(ProgramRun::waitUntil(
+            [&] {
+                const std::vector<std::string> found = otherWindows(program, {main, window});
+                question = found.empty() ? std::string() : found.back();
+                return !question.empty();
+            },
+            20000))
+            << "no question after Return on \"Discard all\"\n" << program.logText();
+        if (c.keys.empty())
+            runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", question}, 5000);
+        for (const std::string& k : c.keys) ASSERT_TRUE(program.key(question, k));
+        EXPECT_TRUE(program.waitForWindowGone(question)) << "the question stayed";
+        if (c.deletes)
+            EXPECT_TRUE(ProgramRun::waitUntil([&] { return autosaves(xdg).empty(); }, 15000))
+                << "\"Discard\" kept " << autosaves(xdg).size() << " autosaves";
+        else
+            EXPECT_FALSE(ProgramRun::waitUntil([&] { return autosaves(xdg).size() != 3; }, 2000))
+                << autosaves(xdg).size() << " of 3 autosaves left";
+        ::kill(program.pid(), SIGKILL);
+        program.close(5000);
+    }
 }

@@ -175,13 +175,14 @@ TEST_F(DialogWindowTest, ButtonsAnswerWithTheirNames) {
 }
 
 TEST_F(DialogWindowTest, KeysAnswerLikeTheirButtons) {
+    // Escape answers as the close button does, with or without a second button (which may destroy).
     struct Case {
         int32_t key;
         bool withCancel;
         const char* result;
         bool byClose;
     } cases[] = {{13, true, "continueButton", false},         {0x40000058, true, "continueButton", false},
-                 {27, true, "cancelButton", false},           {27, false, "cancelButton", true},
+                 {27, true, "cancelButton", true},            {27, false, "cancelButton", true},
                  {'a', true, "", false}};
     for (const auto& c : cases) {
         auto d = KVQDialog::show(content(), nullptr, "Discard?", "continue", c.withCancel ? "cancel" : nullptr, nullptr);

@@ -215,11 +215,9 @@ void KVQDialog::onKey(KeyboardEvent* e) {
         answer("continueButton");
     } else if (e->key == kEscape) {
         e->status = kConsumed;
-        // Without a visible cancel button Escape answers as closing the window does.
-        if (cancelButton && cancelButton->visibility == Visible)
-            answer("cancelButton");
-        else
-            onCancel();
+        // Escape answers as closing the window does, never with a button: the second button is
+        // the one that acts (a question's "Discard"), and Escape must change nothing.
+        onCancel();
     }
 }
 
