@@ -305,7 +305,14 @@ void PrintBedLayoutPanel::update() {
             }
         }
     }
-    if (bar && bar->shown && bar->cancelled) bar->close();
+    if (bar && bar->shown && bar->cancelled) {
+        // Cancel stops the work, not only the wait: every bed still being sliced ends unsliced.
+        if (m) {
+            std::lock_guard<std::mutex> lock(m->jobsMutex);
+            for (const auto& job : m->jobs) job->cancelSlice();
+        }
+        bar->close();
+    }
     nextUpdateTick = now + kUpdateMs;
 }
 
@@ -380,7 +387,8 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
                 // Nor the time of that toolpath.
                 if (preview->controls) preview->controls->clearTime();
             }
-        if (bar) {
+        // A cancelled bed says so on its tile; the bar the user closed stays closed.
+        if (bar && !job->sliceCancelled()) {
             if (!bar->shown) bar->open();
             std::string text = job->errorText;
             // What the slicer said about a job it refused follows the general words.

@@ -107,7 +107,7 @@ std::string PrintJob::stateName() const {
         case 4: return "mSliced";
         case 5: return "mPrinting";
         case 6: return "mFinished";
-        case 7: return started ? "mPrintFailed" : "mError";
+        case 7: return started ? "mPrintFailed" : sliceCancelled() ? kSliceCancelled : "mError";
         case 8: return "mPreping";
         case 9: return "stoppedPrintingTitle";
         default: return "";
@@ -131,9 +131,23 @@ void PrintJob::failRejected(const std::string& gcode, const std::string& said) {
 
 void PrintJob::stopSlicer() {
     if (slicingTask && !slicingTask->isDone()) {
+        // Flag first, pid second: a slicer whose pid is not yet known sees the flag at its start.
+        slicingTask->stopped = true;
         pid_t pid = slicingTask->pid.load();
         if (pid > 0) ::kill(pid, SIGTERM);
     }
+}
+
+bool PrintJob::cancelSlice() {
+    const int s = state.load();
+    if (s != kJobNew && s != kJobPreparing && s != kJobSlicing) return false;
+    stopSlicer();
+    slicerMessage.clear();
+    toolpathModel.reset();
+    errorText = kSliceCancelled;
+    state = kJobError;
+    logInfo("Slicing of bed %s cancelled", uuid.c_str());
+    return true;
 }
 
 void PrintJob::waitForTask() {
@@ -223,7 +237,16 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
         std::string model = stlPath;
         slicingTask = startTask<SlicerRunResult>(shared_from_this(), [slicer, settings, model](
                                                                          JobTask<SlicerRunResult>& task) {
-            return runCuraEngine(slicer, settings, model, [&task](pid_t pid) { task.pid = pid; });
+            SlicerRunResult r = runCuraEngine(slicer, settings, model, [&task](pid_t pid) {
+                task.pid = pid;
+                if (task.stopped) ::kill(pid, SIGTERM);
+            });
+            // A stopped slicer's G-code, whole or cut short, belongs to no bed.
+            if (task.stopped) {
+                std::error_code ec;
+                std::filesystem::remove(model + ".gcode", ec);
+            }
+            return r;
         });
         next.jobuuid = uuid;
         return next;

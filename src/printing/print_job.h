@@ -46,6 +46,7 @@ struct JobTask {
     bool done = false;
     T result{};
     std::atomic<pid_t> pid{0};
+    std::atomic<bool> stopped{false};  // asked to stop: what it leaves behind is removed
     bool isDone() {
         std::lock_guard<std::mutex> lock(m);
         return done;
@@ -63,6 +64,9 @@ enum JobState { kJobNew = 1, kJobSlicing = 2, kJobSliced3 = 3, kJobSliced = 4, k
 // Why a slice that the slicer finished without complaint holds no layer to print.
 inline constexpr const char* kNoLayerReason =
     "The slicer made no layer: the model is thinner than the first layer, or nothing of it stands on the bed.";
+
+// Why a bed has no G-code after the user cancelled its slice.
+inline constexpr const char* kSliceCancelled = "mNotSliced";
 
 // Why a slice whose G-code stops before the slicer's end mark is refused.
 inline constexpr const char* kCutShortReason =
@@ -84,6 +88,11 @@ public:
     // True when the bed ended with no G-code of its own before any print: its slice failed or the
     // bed was refused.
     bool endedUnsliced() const { return state.load() == kJobError && !started; }
+    // True when the user cancelled the bed's slice.
+    bool sliceCancelled() const { return endedUnsliced() && errorText == kSliceCancelled; }
+    // Ends a bed still being prepared or sliced unsliced: its slicer is stopped and the G-code it
+    // leaves is removed. False (nothing changed) for a bed past slicing.
+    bool cancelSlice();
     // Why the bed does not fit the printer (a message key, "" when it fits; see bedFitProblem).
     // The triangles' extent is worked out at the first call: they do not change after it.
     std::string fitProblem(const PrinterRecord& printer, float rim) const;
@@ -97,7 +106,8 @@ public:
     // Copies the G-code and settings files under a new identifier. False (and nothing left
     // behind) when a source is missing or a copy fails; why then says which.
     bool copyFiles(const std::string& newUuid, std::string* why = nullptr);
-    // Stops a running slicer of this job (SIGTERM).
+    // Stops a running slicer of this job (SIGTERM), also one whose start is under way; its G-code is
+    // removed once it has ended.
     void stopSlicer();
     // Blocks until the job's running export or slicer task (if any) has ended; for callers
     // off the UI thread that have nothing else to do meanwhile.

@@ -594,3 +594,79 @@ TEST_F(ProgramPrintEndToEnd, ARefusedProfileShowsWhyWithOKAndAnotherProfileSlice
         << program_.logText();
     EXPECT_TRUE(program_.screenshot(main_, shotPath("print-resliced")));
 }
+
+// Cancel on the slicing bar stops the work: a sphere of many facets (slow to slice) opened from the
+// command line, the print view opened, Cancel pressed while the slicer runs. The slicer process
+// ends, no G-code of the bed stays in the program's data, and the bed is never shown sliced.
+TEST_F(ProgramPrintEndToEnd, CancelOnTheSlicingBarStopsTheSlicerAndKeepsNoGcode) {
+    DesignScreen& oracle = buildOracle();
+    const Target printMode = printModeSwitch(oracle);
+    ASSERT_NE(showReadyKelmA1(oracle), nullptr);
+    auto* bar = dynamic_cast<SlicingBarDialog*>(oracle.slicingBarDialog.get());
+    ASSERT_NE(bar, nullptr);
+    bar->open();
+    bar->setDisplayText("slicingModel");
+    drawOracle();
+    ASSERT_NE(bar->cancelButton, nullptr);
+    const Target cancel = target(bar->cancelButton.get());
+    bar->close();
+
+    // A UV sphere of radius 30 mm, 500 bands of 1000 facets.
+    std::vector<float> triangles;
+    const double pi = 3.14159265358979;
+    const int bands = 500, around = 1000;
+    auto point = [&](int band, int k) {
+        const double polar = pi * band / bands, a = 2 * pi * k / around;
+        return Vec3{static_cast<float>(30 * std::sin(polar) * std::cos(a)),
+                    static_cast<float>(30 * std::sin(polar) * std::sin(a)), static_cast<float>(30 + 30 * std::cos(polar))};
+    };
+    auto facet = [&](Vec3 a, Vec3 b, Vec3 c) {
+        const Vec3 n = Vec3::cross(b - a, c - a);
+        for (const Vec3& v : {n, a, b, c}) triangles.insert(triangles.end(), {v.x, v.y, v.z});
+    };
+    for (int band = 0; band < bands; ++band)
+        for (int k = 0; k < around; ++k) {
+            const Vec3 a = point(band, k), b = point(band + 1, k), c = point(band + 1, k + 1), d = point(band, k + 1);
+            if (band > 0) facet(a, d, c);
+            if (band < bands - 1) facet(a, c, b);
+        }
+    const std::string sphere = log_.file("dense-sphere.stl");
+    ASSERT_TRUE(exportBinaryStlForSlicing(sphere, triangles, 0, 0));
+
+    startProgram({sphere}, {}, serviceArgs());
+    clickExpecting(main_, printMode);
+    // The slicer the program started, found among the run's processes.
+    auto slicers = [&] {
+        std::vector<pid_t> out;
+        for (pid_t p : program_.processes()) {
+            std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "CuraEngine") out.push_back(p);
+        }
+        return out;
+    };
+    std::vector<pid_t> running;
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return !(running = slicers()).empty(); }, 120000))
+        << "the slicer never started\n"
+        << program_.logText();
+    clickExpecting(main_, cancel);
+    ASSERT_TRUE(waitForLog("Closing slicing bar")) << program_.logText();
+    // The slicer ends (a live process, not a zombie: `processes` leaves ended ones out).
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return slicers().empty(); }, 30000))
+        << "the slicer runs on after Cancel (pid " << running.front() << ")";
+    auto gcodeFiles = [&] {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(xdg_->root(), ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().extension() == ".gcode") out.push_back(it->path().string());
+        return out;
+    };
+    // Whatever the slicer did, the bed keeps none of it, and stays unsliced.
+    EXPECT_TRUE(becomesAndStays([&] { return gcodeFiles().empty(); }, 10000))
+        << "a G-code stays after Cancel: " << (gcodeFiles().empty() ? "" : gcodeFiles().front());
+    EXPECT_TRUE(waitForLog("Slicing of bed [0-9a-f-]+ cancelled")) << program_.logText();
+    EXPECT_FALSE(logged("Bed [0-9-]+ shown: [0-9]+:[0-9]{2}:[0-9]{2}")) << "the cancelled bed was shown sliced\n"
+                                                                        << program_.logText();
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("print-cancelled")));
+}
