@@ -332,7 +332,9 @@ TEST_F(ExplorerTest, FontsOpenTheTextDialogAndUnsupportedKindsAreRefused) {
     explorer->openSelectedEntry(false);
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].message, ovu::UIManager::instance()->translations().translate("msgFileNotSupported"));
+    // The message names the design it is about.
+    const std::string notSupported = ovu::UIManager::instance()->translations().translate("msgFileNotSupported");
+    EXPECT_EQ(shown[0].message, SceneEditor::aboutFile("notes.xyz", notSupported));
     EXPECT_EQ(shown[0].icon, platform::MessageBoxIcon::Warning);
     EXPECT_TRUE(docs->asked.size() == 2u);  // only the font was looked for
 }
