@@ -61,7 +61,13 @@ bool SceneEditor::autosave(std::string label) {
         logError("Autosave of tab %d: no local data folder", static_cast<int>(tabId));
         return false;
     }
-    if (autosaveStem.empty()) autosaveStem = formatCurrentTime("%Y%m%d%H%M%S") + std::to_string(tabId);
+    // The time, the process (seven digits: every pid fits) and the tab: copies of the program that
+    // share the folder (one user on two displays) never write, lock or remove each other's file.
+    if (autosaveStem.empty()) {
+        char pid[16];
+        std::snprintf(pid, sizeof pid, "%07ld", static_cast<long>(::getpid()));
+        autosaveStem = formatCurrentTime("%Y%m%d%H%M%S") + pid + std::to_string(tabId);
+    }
     const std::string name = autosaveStem + "-" + autosaveLabel(std::move(label)) + ".kvq";
 
     createDirectoryTree(folder.c_str());

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -44,11 +46,12 @@ struct AutosaveFixture : ::testing::Test {
     }
 };
 
-TEST_F(AutosaveFixture, TheStemIsTheFirstAutosavesTimeAndTheTabId) {
+TEST_F(AutosaveFixture, TheStemIsTheFirstAutosavesTimeTheProcessAndTheTabId) {
     ASSERT_TRUE(editor.autosave("Vase.kvq"));
     const std::string stem = editor.autosaveStem;
-    ASSERT_EQ(stem.size(), 15u);
+    ASSERT_EQ(stem.size(), 22u);
     EXPECT_EQ(stem.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(std::stol(stem.substr(14, 7)), static_cast<long>(::getpid()));
     EXPECT_EQ(stem.back(), '2');
     EXPECT_EQ(files(), std::set<std::string>{stem + "-Vase.kvq"});
 
@@ -95,6 +98,24 @@ TEST_F(AutosaveFixture, TwoTabsInTheSameSecondGetDifferentStems) {
     EXPECT_NE(editor.autosaveStem, other.autosaveStem);
     EXPECT_EQ(editor.autosaveStem.substr(0, 14), other.autosaveStem.substr(0, 14));
     EXPECT_EQ(files().size(), 2u);
+}
+
+// Two copies of the program of one user (two displays, one home) autosave a tab of the same id and
+// label in the same second: each keeps a file of its own (they wrote one name, and the second
+// replaced the first copy's work).
+TEST_F(AutosaveFixture, TwoCopiesOfTheProgramInTheSameSecondKeepAFileEach) {
+    fs::create_directories(folder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(editor.autosave("block") ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(files().size(), 1u);
+    const std::string childs = *files().begin();
+    ASSERT_TRUE(editor.autosave("block"));
+    EXPECT_NE(editor.autosaveFileName, childs);
+    EXPECT_EQ(files(), (std::set<std::string>{childs, editor.autosaveFileName}));
 }
 
 TEST(AutosaveLabels, BecomeOneHarmlessFileNamePart) {
