@@ -255,6 +255,18 @@ std::string autosaveNamed(const TempXdg& xdg, const std::string& file) {
     return std::string();
 }
 
+// The models of the autosave of the tab named after the file, once it is written (none after 20 s).
+std::vector<Box3> autosavedModelBoxes(const TempXdg& xdg, const std::string& file) {
+    std::vector<Box3> boxes;
+    ProgramRun::waitUntil(
+        [&] {
+            const std::string saved = autosaveNamed(xdg, file);
+            return !saved.empty() && !(boxes = savedModelBoxes(saved)).empty();
+        },
+        20000);
+    return boxes;
+}
+
 bool opensAWizard(const std::string& file) {
     const std::string ext = std::filesystem::path(file).extension().string();
     return ext == ".svg" || ext == ".png" || ext == ".jpg";
@@ -314,13 +326,7 @@ TEST(ArtworkImportRun, DocumentsHandedOverWhileAWizardIsOpenOpenInTurnAndNoneIsD
             << program.logText();
         for (const std::string& file : {row.first, row.second}) {
             SCOPED_TRACE(file);
-            std::vector<Box3> boxes;
-            ProgramRun::waitUntil(
-                [&] {
-                    const std::string saved = autosaveNamed(own, file);
-                    return !saved.empty() && !(boxes = savedModelBoxes(saved)).empty();
-                },
-                20000);
+            const std::vector<Box3> boxes = autosavedModelBoxes(own, file);
             ASSERT_EQ(boxes.size(), 1u) << "the file's tab holds no model, or more\n" << program.logText();
             const Box3& b = boxes.front();
             EXPECT_TRUE(b.max.x > b.min.x && b.max.y > b.min.y && b.max.z > b.min.z);
@@ -373,14 +379,7 @@ TEST(ArtworkImportRun, AWizardsFormClickedTwiceImportsOnce) {
         EXPECT_TRUE(ProgramRun::waitUntil(
             [&] { return program.logText().find("Message box shown") != std::string::npos; }, 30000))
             << program.logText();
-        std::vector<Box3> boxes;
-        ProgramRun::waitUntil(
-            [&] {
-                const std::string saved = autosaveNamed(own, file);
-                return !saved.empty() && !(boxes = savedModelBoxes(saved)).empty();
-            },
-            20000);
-        EXPECT_EQ(boxes.size(), 1u) << program.logText();
+        EXPECT_EQ(autosavedModelBoxes(own, file).size(), 1u) << program.logText();
         ::kill(-program.pid(), SIGKILL);
         ASSERT_TRUE(ProgramRun::waitUntil([&] { return !program.running(); }, 30000));
     }
