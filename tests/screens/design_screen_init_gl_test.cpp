@@ -288,7 +288,8 @@ TEST_F(DesignScreenGl, CookieCutterImportReachesThePlenaraImportAndAFailureWarns
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].icon, platform::MessageBoxIcon::Warning);
-    EXPECT_EQ(shown[0].message, ovu::UIManager::instance()->translations().translate("CantOpenPlenaraFile"));
+    EXPECT_EQ(shown[0].message, SceneEditor::aboutFile("/tmp/shape.svg", ovu::UIManager::instance()->translations().translate(
+                                                                                 "CantOpenPlenaraFile")));
     EXPECT_EQ(screen_->canvas->currentEditor()->documentPath.toString('/'), "Untitled1");
 }
 

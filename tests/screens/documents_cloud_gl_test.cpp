@@ -358,11 +358,13 @@ TEST_F(DocumentsCloudGl, FoldersBecomeSnapKitsOnlyInDeveloperMode) {
     {
         ScriptedMessageBoxes boxes;
         boxes.expectBox(0);
+        boxes.expectBox(0);  // the OBJ without a face cannot be read, naming it
         boxes.expectBox(0);
         EXPECT_FALSE(screen_->uploadDroppedFile(folder_, bad));
-        ASSERT_EQ(boxes.shown().size(), 2u);
-        EXPECT_EQ(boxes.shown()[1].message.rfind("Cannot create a snapKit.\n", 0), 0u);
-        EXPECT_GT(boxes.shown()[1].message.size(), 25u);
+        ASSERT_EQ(boxes.shown().size(), 3u);
+        EXPECT_NE(boxes.shown()[1].message.find("x.obj"), std::string::npos) << boxes.shown()[1].message;
+        EXPECT_EQ(boxes.shown()[2].message.rfind("Cannot create a snapKit.\n", 0), 0u);
+        EXPECT_GT(boxes.shown()[2].message.size(), 25u);
     }
 }
 
