@@ -108,6 +108,9 @@ TEST_F(FieldInput, ALargePasteFromAnotherClientArrivesWholeAndNothingLeavesTheFi
     // xclip serves one request from the background, then ends (its output closed, so the
     // start returns at once).
     auto offer = [&](const std::string& path) {
+        // The last xclip lets go once it has served and ended; a new one can get its window id
+        // again, so its taking the clipboard is told from no owner.
+        pumpUntil([&] { return platform::x11ClipboardOwner() == 0; }, 5000);
         const unsigned long before = platform::x11ClipboardOwner();
         ASSERT_EQ(runProcess({"sh", "-c", "xclip -selection clipboard -loops 1 -i \"$0\" >/dev/null 2>&1", path}).exitStatus, 0);
         ASSERT_TRUE(pumpUntil([&] { return platform::x11ClipboardOwner() != before; }, 20000)) << "xclip took no clipboard";
