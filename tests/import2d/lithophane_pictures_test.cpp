@@ -383,7 +383,7 @@ TEST(LithophanePictures, APictureCutShortIsRefused) {
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
         const std::string whole = dir.file(k.name);
-        std::vector<std::string> argv{"convert", "-size", "120x90", "plasma:fractal", "-seed", "98"};
+        std::vector<std::string> argv{"convert", "-seed", "98", "-size", "120x90", "plasma:fractal"};
         argv.insert(argv.end(), k.options.begin(), k.options.end());
         argv.push_back(whole);
         ASSERT_EQ(runProcess(argv).exitStatus, 0);
