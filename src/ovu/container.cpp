@@ -159,6 +159,32 @@ void Container::removeOverlaysAnchoredTo(const Widget* anchor) {
 
 // ---- scrolling ----
 
+void Container::showOverlappingOver(Widget& child, const Widget& target) {
+    // Where target is drawn, in the layout space of this container's children: its layout position
+    // plus what each container between them adds when drawing (its scrolling, a child's offset).
+    float x = target.layoutX, y = target.layoutY;
+    for (const Widget* w = &target; w->parent; w = w->parent) {
+        x += w->drawOffsetX - child.drawOffsetX * (w->parent == this);
+        y += w->drawOffsetY - child.drawOffsetY * (w->parent == this);
+        if (w->parent == this) break;
+        if (const auto* c = dynamic_cast<const Container*>(w->parent)) {
+            x += c->scrollX;
+            y += c->scrollY;
+        }
+    }
+    // An overlapping child with start gravity and alignment is laid at the padding corner plus its
+    // margins (arrangeChildren), whatever layout position was given it before.
+    child.visibility = Overlapping;
+    child.gravity = child.alignment = Start;
+    child.margin.leftUnit = child.margin.topUnit = UnitPx;
+    child.margin.left = x - layoutX - padding.resolveStart(true, width);
+    child.margin.top = y - layoutY - padding.resolveStart(false, height);
+    child.widthUnit = UnitPx;
+    child.widthValue = child.width = target.width;
+    child.layoutX = x;
+    child.layoutY = y;
+}
+
 void Container::setScrollX(float v) {
     scrollX = std::clamp(v, std::min(minScrollX, maxScrollX), maxScrollX);
 }

@@ -72,6 +72,11 @@ public:
     bool clampScrollX();
     bool clampScrollY();
     void scrollToShow(const Widget* child);
+    // Shows child (one of this container's own) overlapping the other children, laid over target
+    // (a widget inside this container) with target's width: an in-place editor over the text it
+    // edits. Placed from layout positions and the scrolling between the two, so a target laid out
+    // but not yet drawn is found where it will be drawn.
+    void showOverlappingOver(Widget& child, const Widget& target);
     void scrollYToShowRange(float start, float length);
     void setScrollEnabled(bool x, bool y);
 

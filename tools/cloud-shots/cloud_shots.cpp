@@ -1,7 +1,10 @@
 // cloud-shots: the cloud panels and dialogs from the shipped layout, filled with a made-up
 // library, shown in a window or written as a PNG (the golden pictures of the cloud tests).
 //   cloud-shots --page login|login-error|progress|grid|list|menu|properties|save
-//               [--theme light|dark] [--data DIR] [--shot OUT.png]
+//               [--theme light|dark] [--data DIR] [--shot OUT.png] [--edit select|rename|keyword|new-keyword]
+// --edit starts an in-place editor: rename on the grid or list page (the design "Lamp shade", first
+// selected by a click as "select" leaves it), an existing keyword ("lid") or a new one on the
+// properties page.
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -32,6 +35,7 @@
 #include "ovu/screen.h"
 #include "ovu/screen_capture.h"
 #include "ovu/ui_manager.h"
+#include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu/widgets/windows.h"
 #include "platform/clock.h"
@@ -55,7 +59,8 @@ private:
 
 int usage() {
     std::fprintf(stderr, "usage: cloud-shots --page login|login-error|progress|grid|list|menu|properties|save\n"
-                         "                   [--theme light|dark] [--data DIR] [--shot OUT.png]\n");
+                         "                   [--theme light|dark] [--data DIR] [--shot OUT.png]\n"
+                         "                   [--edit select|rename|keyword|new-keyword]\n");
     return 2;
 }
 
@@ -98,7 +103,7 @@ CloudEntryPtr addDesign(CloudLibrary& lib, const CloudEntryPtr& folder, const st
 
 int main(int argc, char** argv) {
     platform::useConsoleMessageBoxes("cloud-shots");
-    std::string theme = "light", page = "grid", shot, data;
+    std::string theme = "light", page = "grid", shot, data, edit;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
         else if (a == "--page") page = v;
         else if (a == "--shot") shot = v;
         else if (a == "--data") data = v;
+        else if (a == "--edit") edit = v;
         else return usage();
     }
     const bool dialogPage = page == "properties" || page == "save";
@@ -171,7 +177,7 @@ int main(int argc, char** argv) {
         addDesign(*lib, parts, "9001", "Hinge.kvq", 3000, "20480", 0xFF8C7C1C, 0xFFEEEEEE);
         auto box = addDesign(*lib, work, "9002", "Box.kvq", 3100, "1536", 0xFF3AA6B9, 0xFF1C7C8C);
         addDesign(*lib, work, "9003", "Bracket.kvq", 3120, "734003", 0xFF2E7D32, 0xFFA5D6A7);
-        addDesign(*lib, work, "9004", "Lamp shade.kvq", 3200, "2411724", 0xFF00A0F0, 0xFF005080);
+        auto lamp = addDesign(*lib, work, "9004", "Lamp shade.kvq", 3200, "2411724", 0xFF00A0F0, 0xFF005080);
 
         std::shared_ptr<ovu::Widget> content;
         std::shared_ptr<ovu::Screen> window;
@@ -256,7 +262,40 @@ int main(int argc, char** argv) {
                 panel->onItemPress(item.get(), 4, int(item->drawnX + 20), int(item->drawnY + 20), 0);
                 panel->onItemRelease(item.get(), 4, int(item->drawnX + 40), int(item->drawnY + 40), 0, true);
             }
+            if (edit == "rename" || edit == "select") {
+                // Selected by a click, then (rename) Rename from the menu.
+                const int i = panel->dataView->indexOf(lamp);
+                auto item = panel->dataView->itemWidgetAt(i);
+                if (!item) {
+                    std::fprintf(stderr, "cloud-shots: item %d is not drawn\n", i);
+                    return 1;
+                }
+                panel->onItemPress(item.get(), 1, int(item->drawnX + 20), int(item->drawnY + 20), 0);
+                panel->onItemRelease(item.get(), 1, int(item->drawnX + 20), int(item->drawnY + 20), 0, true);
+                if (edit == "rename") panel->onGridMenuCommand("rename");
+            } else if (!edit.empty()) {
+                return usage();
+            }
             window->relayoutScreen();
+        } else if (page == "properties" && !edit.empty()) {
+            auto* dialog = dynamic_cast<CloudPropertiesDialog*>(window.get());
+            window->window()->begin2d();
+            draw();
+            if (edit == "new-keyword") {
+                dialog->addKeyword();
+            } else if (edit == "keyword") {
+                const auto& rows = dialog->keywordList->children();
+                if (rows.size() != 3) {
+                    std::fprintf(stderr, "cloud-shots: %zu keyword rows, not 3\n", rows.size());
+                    return 1;
+                }
+                dialog->startEditing(rows.back().get());
+            } else {
+                return usage();
+            }
+            window->relayoutScreen();
+        } else if (!edit.empty()) {
+            return usage();
         }
         if (!shot.empty()) {
             const std::string error = ovu::captureScreenPng(*window, shot, 2, draw);

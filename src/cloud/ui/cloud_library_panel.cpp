@@ -1006,12 +1006,11 @@ void CloudLibraryPanel::startRename() {
     if (!currentEntry->isFolder())
         if (auto* label = dynamic_cast<ovu::TextLabel*>(caption)) text = label->getText();
     nameEditor->setText(text.c_str());
-    nameEditor->visibility = ovu::Overlapping;
     if (caption) {
+        scrollPanel->showOverlappingOver(*nameEditor, *caption);
         caption->visibility = ovu::Hidden;
-        nameEditor->layoutX = caption->drawnX - scrollPanel->drawnX;
-        nameEditor->layoutY = caption->drawnY - scrollPanel->drawnY;
-        nameEditor->width = caption->width;
+    } else {
+        nameEditor->visibility = ovu::Overlapping;
     }
     cloudRequestLayout();
     if (auto* ui = ovu::UIManager::instance()) ui->setFocus(nameEditor);

@@ -234,12 +234,12 @@ void CloudPropertiesDialog::startEditing(ovu::Widget* row) {
     editCancelled = false;
     auto* label = rowLabel(row);
     keywordEditor->setText(label ? label->getText().c_str() : "");
-    keywordEditor->visibility = ovu::Overlapping;
-    if (label) {
-        keywordEditor->layoutX = label->layoutX;
-        keywordEditor->layoutY = label->layoutY;
-        keywordEditor->width = label->width;
+    auto* holder = dynamic_cast<ovu::Container*>(keywordEditor->getParent());
+    if (label && holder) {
+        holder->showOverlappingOver(*keywordEditor, *label);
         label->visibility = ovu::Hidden;
+    } else {
+        keywordEditor->visibility = ovu::Overlapping;
     }
     cloudRequestLayout();
     if (auto* ui = ovu::UIManager::instance()) ui->setFocus(keywordEditor);
