@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -185,6 +186,156 @@ TEST_F(CloudEndToEnd, SignInBrowseMakeAFolderSaveEditAndSignOut) {
     // Neither the password nor the sign-in token reached the log.
     EXPECT_FALSE(log.contains("secret1"));
     EXPECT_FALSE(log.contains("tok1000"));
+}
+
+
+// Another device's copy of the account: its own data folder and service, signed in and synced.
+struct OtherDevice {
+    TempDir dir;
+    KVQCloudMan man;
+    std::unique_ptr<CloudService> service;
+    std::shared_ptr<CloudLibrary> lib;
+};
+
+TEST_F(CloudEndToEnd, TheOpenFolderFollowsWhatAnotherDeviceDoesToIt) {
+    // The panel shows Library / Outer / New name, which holds a design; another device renames the
+    // folder, moves it into another folder, or deletes it, and syncs. Before, after the rename or
+    // the move the panel still named the old folder and said "This folder is empty" (or went back
+    // to the root); a deleted folder sent it to the root.
+    const std::string outer = "111111111111111111111111111111", shown = "222222222222222222222222222222",
+                      shelf = "333333333333333333333333333333";
+    const std::string lib0 = "CLOUD_ID_LIBRARY:1000000000002";
+    const struct {
+        const char* what;
+        std::function<void(CloudLibrary&)> change;
+        size_t dropped;                  // crumbs that go from the end
+        std::vector<std::string> added;  // and those that come after them
+        bool designShown;
+    } cases[] = {
+        {"renamed",
+         [&](CloudLibrary& l) {
+             const std::string name = "Newer name";
+             ASSERT_TRUE(l.index.move(l.index.findById(shown), *l.index.findById(outer), &name));
+         },
+         1, {"Newer name"}, true},
+        {"moved into another folder",
+         [&](CloudLibrary& l) {
+             ASSERT_TRUE(l.index.move(l.index.findById(shown), *l.index.findById(shelf), nullptr));
+         },
+         2, {"Shelf", "New name"}, true},
+        {"deleted", [&](CloudLibrary& l) { ASSERT_TRUE(l.index.remove(l.index.findById(shown))); }, 1, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(double_->control(
+            std::string("{\"reset\":true,\"perDevice\":true,\"mergeType\":1,\"users\":{\"") + kMail + "\":\"secret1\"},\"designs\":{\"7001\":{}},"
+            "\"pendingDiff\":{\"" + kMail + "\":{\"additions\":["
+            "\"" + outer + "||" + lib0 + "/Outer:" + outer + "/.\","
+            "\"" + shelf + "||" + lib0 + "/Shelf:" + shelf + "/.\","
+            "\"" + shown + "||" + lib0 + "/Outer:" + outer + "/New name:" + shown + "/.\","
+            "\"7001||" + lib0 + "/Outer:" + outer + "/New name:" + shown + "/renamed-in.kvq:7001\"],"
+            "\"deletions\":[],\"moves\":[]}}}"));
+        TempDir here;
+        auto service = std::make_unique<CloudService>(path(here.file("data")), &man_);
+        man_.setService(service.get());
+        window_.service = service.get();
+        auto* p = panel();
+        ASSERT_TRUE(p->attach(&window_, window_.screen.get(), true));
+        man_.attach(&window_, &explorer_);
+        auto lib = makeCloudLibrary(*service, kMail, false);
+        ASSERT_TRUE(lib);
+        lib->setPassword("secret1");
+        lib->requestLogin();
+        auto synced = [](CloudLibrary& l) {
+            return l.hasState() && l.state() == CloudLibraryState::Synced && !l.machine().hasPending;
+        };
+        auto pumpBoth = [&](CloudService& s, const std::function<bool()>& done) {
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < end) {
+                s.update();
+                if (done()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return done();
+        };
+        ASSERT_TRUE(pumpBoth(*service, [&] { return synced(*lib) && lib->index.findById(shown); })) << requests();
+        p->setLibrary(lib);
+        p->onLibraryChanged(true);
+        // Opened item by item from the root, as double clicks do.
+        auto crumbTexts = [&] {
+            std::vector<std::string> out;
+            for (const auto& w : p->crumbs->children())
+                if (auto* l = dynamic_cast<ovu::TextLabel*>(w.get())) out.push_back(l->getText());
+            return out;
+        };
+        for (const std::string& id : {std::string(CloudIds::Library), outer, shown}) {
+            const int i = p->dataView->indexOf(lib->index.findById(id));
+            if (i < 0 && id == CloudIds::Library) continue;  // the root shows the library folder's items
+            ASSERT_GE(i, 0) << id;
+            p->dataView->width = 460;
+            p->dataView->height = 2000;
+            p->dataView->layout();
+            p->dataView->placeVisibleItems(0);
+            auto w = p->dataView->itemWidgetAt(i);
+            ASSERT_TRUE(w);
+            p->onItemPress(w.get(), 1, -100, -100, 0);
+            p->onItemRelease(w.get(), 1, -100, -100, 0, true);
+            p->openItem(5, 5);
+            ASSERT_EQ(p->currentFolder->id, id);
+        }
+        const std::vector<std::string> before = crumbTexts();
+        ASSERT_GE(before.size(), 3u);
+        ASSERT_EQ(before.back(), "New name");
+        ASSERT_EQ(p->currentFolder->id, shown);
+        ASSERT_EQ(p->dataView->items.size(), 1u);
+
+        // The other device.
+        OtherDevice other;
+        other.service = std::make_unique<CloudService>(path(other.dir.file("data")), &other.man);
+        other.man.setService(other.service.get());
+        other.lib = makeCloudLibrary(*other.service, kMail, false);
+        ASSERT_TRUE(other.lib);
+        other.lib->setPassword("secret1");
+        other.lib->requestLogin();
+        ASSERT_TRUE(pumpBoth(*other.service, [&] { return synced(*other.lib) && other.lib->index.findById(shown); }));
+        c.change(*other.lib);
+        other.lib->requestSync(true);
+        ASSERT_TRUE(pumpBoth(*other.service, [&] { return synced(*other.lib); }));
+
+        // This device hears of it with its next sync.
+        lib->requestSync(false);
+        ASSERT_TRUE(pumpBoth(*service, [&] {
+            auto e = lib->index.findById(shown);
+            return synced(*lib) && (c.designShown ? e && e->pathText.find(lib0 + "/Outer:" + outer + "/New name:") ==
+                                                             std::string::npos
+                                                  : !e);
+        })) << requests();
+        std::vector<std::string> expected(before.begin(), before.end() - long(c.dropped));
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        const std::vector<std::string> after = crumbTexts();
+        auto sel = p->crumbs->getSelectedItem();
+        ASSERT_TRUE(sel);
+        // The selected crumb is the folder shown, the last one.
+        EXPECT_EQ(sel->userData + 1, after.size());
+        ASSERT_LT(sel->userData, p->crumbPath.size());
+        EXPECT_EQ(p->crumbPath[sel->userData]->id, p->currentFolder->id);
+        EXPECT_EQ(after, expected);
+        std::vector<std::string> names;
+        for (const auto& e : p->dataView->items) names.push_back(e->displayName);
+        if (c.designShown) {
+            EXPECT_EQ(p->currentFolder->id, shown);
+            EXPECT_EQ(names, std::vector<std::string>{"renamed-in.kvq"});
+        } else {
+            EXPECT_EQ(p->currentFolder->id, outer);
+            EXPECT_TRUE(names.empty()) << names.front();
+        }
+        p->setLibrary(nullptr);
+        p->dataView->setItems({});
+        for (auto& l : other.service->libraries()) l->shutDown();
+        for (auto& l : service->libraries()) l->shutDown();
+        man_.setService(service_.get());
+        window_.service = service_.get();
+    }
 }
 
 }  // namespace

@@ -325,13 +325,26 @@ void CloudLibraryPanel::onLibraryChanged(bool reopenRoot) {
         markLayout();
     }
     if (!reopenRoot && currentFolder) return;
-    if (currentFolder) {
-        auto prev = crumbs->getPreviousItem();
-        const uint64_t d = prev ? prev->userData : 0;
-        const bool moved = prev && d != 0 && d < crumbPath.size() &&
-                           !library->index.isDirectChild(currentFolder, *crumbPath[d]);
-        if (!moved) {
-            refreshView(true, false, false);
+    if (currentFolder && !snapKitEntry) {
+        // The open folder as the index holds it now: renamed or moved (by another device, too), its
+        // entry is a new one with the new path, and the old one lists nothing. The view and its
+        // crumbs follow it; a folder that went gives way to the nearest folder of its path still there.
+        CloudEntryPtr now = library->index.findById(currentFolder->id);
+        const auto shown = crumbs->getSelectedItem();
+        for (size_t d = std::min<size_t>(shown ? shown->userData + 1 : 0, crumbPath.size()); !now && d-- > 0;)
+            now = library->index.findById(crumbPath[d]->id);
+        if (now && now->isFolder()) {
+            if (now->pathText != currentFolder->pathText || currentFolder->id != now->id) {
+                if (currentFolder->id != now->id)
+                    logInfo("The open library folder \"%s\" is gone: its folder \"%s\" is shown",
+                            currentFolder->displayName.c_str(), now->displayName.c_str());
+                showCrumbsTo(now);
+                currentFolder = now;
+                refreshView(true, true, true);
+            } else {
+                currentFolder = now;
+                refreshView(true, false, false);
+            }
             return;
         }
     }
@@ -342,6 +355,30 @@ void CloudLibraryPanel::onLibraryChanged(bool reopenRoot) {
     crumbs->selectRoot();
     crumbs->truncateAfterSelected();
     if (auto r = crumbs->getRootItem()) r->userData = 0;
+}
+
+std::string CloudLibraryPanel::crumbText(const CloudEntry& entry) {
+    std::string text = entry.displayName;
+    if (entry.kind == FixedFolder) text = cloudDisplayName(text);
+    else if (entry.isKit() && text.size() >= 4) text.erase(text.size() - 4);
+    return text;
+}
+
+void CloudLibraryPanel::showCrumbsTo(const CloudEntryPtr& folder) {
+    auto root = library->index.root();
+    std::vector<CloudEntryPtr> chain;
+    for (CloudEntryPtr e = folder; e && e->id != root->id && chain.size() < 256;
+         e = library->index.findById(e->parentFolderId()))
+        chain.push_back(e);
+    crumbPath.assign(1, root);
+    crumbs->selectRoot();
+    crumbs->truncateAfterSelected();
+    if (auto r = crumbs->getRootItem()) r->userData = 0;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!crumbs->pushItem(crumbText(**it), 0)) break;
+        crumbPath.push_back(*it);
+        if (auto now = crumbs->getSelectedItem()) now->userData = crumbPath.size() - 1;
+    }
 }
 
 void CloudLibraryPanel::setConnectionStatus(int s) {
@@ -559,9 +596,7 @@ bool CloudLibraryPanel::openItem(int x, int y) {
             }
             return false;
         }
-        std::string text = entry->displayName;
-        if (entry->kind == FixedFolder) text = cloudDisplayName(text);
-        else if (entry->isKit() && text.size() >= 4) text.erase(text.size() - 4);
+        const std::string text = crumbText(*entry);
         const bool wasLast = crumbs->isLastSelected();
         auto sel = crumbs->getSelectedItem();
         const uint64_t d = sel ? sel->userData : 0;

@@ -109,6 +109,9 @@ public:
     void showUserMenu();
     void newFolder();
     void startRename();
+    // A folder's crumb text; the crumbs from the root to folder, each entry as the index holds it.
+    static std::string crumbText(const CloudEntry& entry);
+    void showCrumbsTo(const CloudEntryPtr& folder);
     void commitRename();
     void onNameEditorKey(int32_t key);
     void deleteSelection();
