@@ -8,6 +8,7 @@
 
 #include "platform/child_process.h"
 #include "platform/log.h"
+#include "platform/x11_focus.h"
 
 namespace fs = std::filesystem;
 
@@ -321,9 +322,15 @@ FileDialogOutcome ZenityFileDialog::show(const FileDialogRequest& request) {
         return o;
     }
     std::string out, err;
-    // The user may take minutes: the wait looks out for an ending signal meanwhile.
-    while (!child->communicate("", out, err, 100)) platform::whileWaiting();
+    // The user may take minutes: the wait looks out for an ending signal meanwhile. Without a
+    // window manager the chooser is given the keyboard once it shows, and the owner gets it back.
+    bool keyboardGiven = false;
+    while (!child->communicate("", out, err, 100)) {
+        if (!keyboardGiven) keyboardGiven = platform::giveKeyboardToProcessWindow(child->pid());
+        platform::whileWaiting();
+    }
     const std::optional<int> status = child->wait(-1);
+    if (keyboardGiven) platform::giveKeyboardBackTo(request.owner);
     if (!status || (*status != 0 && *status != 1)) {
         o.status = FileDialogOutcome::Failed;
         o.detail = "zenity exit status " + (status ? std::to_string(*status) : std::string("unknown"));
