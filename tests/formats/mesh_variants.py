@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes random valid PLY, OBJ and 3MF model files in the variants their formats allow, and a few
+"""Writes random valid PLY, OBJ, 3MF and binary STL model files in the variants their formats allow, and a few
 with one fault each, beside what each file means: the triangles a reader must give, in the file's
 own axes, or the refusal it must make.
 
     mesh_variants.py FORMAT SEED COUNT FOLDER
 
-FORMAT is ply, obj or 3mf. For file N the folder gets N.FORMAT (for 3mf the model part's XML) and
+FORMAT is ply, obj, 3mf or stl (binary layouts). For file N the folder gets N.FORMAT (for 3mf the model part's XML) and
 N.expect: a first line "variant: ..." saying what was chosen, then either "read" and one triangle a
 line (nine numbers), or "refuse: TEXT" (a part of the message) and "line: L" (the line the message
 names, 0 when it names none). Written apart from the readers under test, from the formats' own
@@ -286,6 +286,81 @@ def make_obj(r, n):
     return data, expect
 
 
+# ---------------------------------------------------------------- binary STL
+
+def stl_record(r, corners):
+    normal = [r.choice([0.0, 1.0, -1.0, r.random()]) for _ in range(3)]
+    return struct.pack("<12fH", *(normal + [c for v in corners for c in v]), r.choice([0, 0, 0, r.randint(1, 65535)]))
+
+
+def stl_trailer(r, length):
+    """Bytes a writer or a transfer may leave after the records: text, zeros, or noise."""
+    kind = r.choice(["text", "zeros", "noise", "records"])
+    if kind == "text":
+        text = b"exported-by-tool metadata block: "
+        data = (text * (length // len(text) + 1))[:length]
+    elif kind == "zeros":
+        data = bytes(length)
+    elif kind == "noise":
+        data = bytes(r.randrange(256) for _ in range(length))
+    else:  # more records of wild corners, cut to the length
+        data = b""
+        while len(data) < length:
+            data += stl_record(r, [[r.choice([7e31, -1e38, 3.0e-39, 12.5]) for _ in range(3)] for _ in range(3)])
+        data = data[:length]
+    return kind, data
+
+
+def make_stl(r, n):
+    """A binary STL: a head of 80 bytes (zeros, a "solid" text, or noise), the count, records and
+    what may follow them. The counted records are the triangles; bytes after them are not; a
+    count of 0, a count the file is too short for, or a file too short for its count are refused."""
+    notes = []
+    head_kind = r.choice(["zeros", "solid text", "noise"])
+    if head_kind == "zeros":
+        head = bytes(80)
+    elif head_kind == "solid text":
+        head = b"solid part exported\n  facet normal 0 0 1\n    outer loop".ljust(80, b" ")
+    else:
+        head = bytes(r.randrange(256) for _ in range(80))
+    notes.append("head " + head_kind)
+    records = r.randint(1, 12)
+    tris = [[[float(struct.unpack("<f", struct.pack("<f", coord(r, False)))[0]) for _ in range(3)] for _ in range(3)]
+            for _ in range(records)]
+    body = b"".join(stl_record(r, t) for t in tris)
+    layout = r.choice(["exact", "trailer", "trailer", "trailer", "whole records after", "count 0", "count too big",
+                       "cut inside a record", "under 84 bytes"])
+    notes.append(layout)
+    count, tail, expect = records, b"", None
+    if layout in ("trailer", "whole records after"):
+        length = r.choice([r.randint(1, 49), 50, 100, r.randint(51, 260)]) if layout == "trailer" else \
+            50 * r.randint(1, 4)
+        kind, tail = stl_trailer(r, length)
+        notes.append("%d bytes of %s after the records" % (length, kind))
+    elif layout == "count 0":
+        count = 0
+        if r.random() < 0.2:
+            body = b""
+        expect = ["refuse: count says 0"]
+    elif layout == "count too big":
+        count = records + r.randint(1, 5)
+        if r.random() < 0.5:
+            tail = bytes(r.randint(1, 49))
+        expect = ["refuse: cut short"]
+    elif layout == "cut inside a record":
+        body = body[:len(body) - r.randint(1, 49)]
+        expect = ["refuse: cut short"]
+    elif layout == "under 84 bytes":  # a head of text would make an ASCII file
+        head = bytes(80) if head_kind == "solid text" else head
+        data = (head + struct.pack("<I", count) + body)[:r.randint(1, 83)]
+        return data, ["variant: " + ", ".join(notes), "refuse: too short"]
+    notes.append("count %d, %d records" % (count, records))
+    data = head + struct.pack("<I", count) + body + tail
+    if expect is None:
+        expect = ["read"] + [" ".join(repr(c) for v in t for c in v) for t in tris]
+    return data, ["variant: " + ", ".join(notes)] + expect
+
+
 # ---------------------------------------------------------------- 3MF
 
 CORE = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02"
@@ -442,7 +517,7 @@ def make_3mf(r, n):
 def main():
     fmt, seed, count, folder = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     r = random.Random(seed)
-    make = {"ply": make_ply, "obj": make_obj, "3mf": make_3mf}[fmt]
+    make = {"ply": make_ply, "obj": make_obj, "3mf": make_3mf, "stl": make_stl}[fmt]
     for n in range(count):
         data, expect = make(r, n)
         with open("%s/%d.%s" % (folder, n, fmt), "wb") as f:

@@ -23,22 +23,13 @@
 #include "formats/ply/ply_reader.h"
 #include "formats/threemf/threemf.h"
 #include "log_capture.h"
+#include "mesh_variants.h"
 #include "model/mesh_pool.h"
 #include "model/snap_point.h"
 #include "run_process.h"
 #include "temp_xdg.h"
 
 namespace mesh_variants {
-
-using Triangle = std::array<double, 9>;  // three corners in the file's axes
-
-struct Expected {
-    std::string variant;
-    bool read = false;
-    std::vector<Triangle> triangles;
-    std::string refusal;  // a part of the refusal's message
-    int line = 0;         // the line it names, 0 for none
-};
 
 Expected readExpected(const std::string& path) {
     Expected e;
@@ -61,13 +52,6 @@ Expected readExpected(const std::string& path) {
     }
     return e;
 }
-
-// Three kinds of reader result: the triangles read, or the refusal's text.
-struct Reading {
-    bool read = false;
-    std::vector<Triangle> triangles;
-    std::string message;
-};
 
 enum class Axes { kPly, kZUp };  // scene (-x, z, y) for PLY, (x, z, -y) for OBJ and 3MF
 

@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "log_capture.h"
+#include "mesh_variants.h"
 #include "model/mesh.h"
 #include "run_process.h"
 #include "seeded_random.h"
-#include "temp_xdg.h"
 #include "temp_xdg.h"
 
 namespace {
@@ -155,10 +155,11 @@ std::vector<std::array<float, 9>> fileTriangles(const PLXRmesh& m) {
 }  // namespace
 
 // Binary files of whole records whose count is too small or 0, or whose header starts with "solid"
-// (a facet line after it, or random bytes), and ASCII files with blanks before "solid": every one
-// reads to every triangle it holds, as admesh (which goes by the size) or assimp (which takes a
-// binary file of a "solid" header by its size) reads them.
-TEST(Stl, EveryHeadAndCountReadsAsAdmeshReadsIt) {
+// (a facet line after it, or random bytes), and ASCII files with blanks before "solid": every
+// binary one reads to its counted records, as admesh or assimp (which takes a binary file of a
+// "solid" header by its size) read the file cut after them; a count of 0 is refused. Every ASCII
+// one reads to every triangle it holds.
+TEST(Stl, EveryHeadAndCountReadsItsCountedRecordsAsAdmeshReadsThem) {
     TempDir dir;
     SeededRandom r(20261217);
     for (int i = 0; i < 40; ++i) {
@@ -198,11 +199,17 @@ TEST(Stl, EveryHeadAndCountReadsAsAdmeshReadsIt) {
         std::string bytes = binaryStl(tris, count);
         bytes.replace(0, 80, header);
         const std::string file = "b" + std::to_string(i) + ".stl";
-        writeFileOrDie(dir.file(file), bytes);
-        std::vector<std::array<float, 9>> expected = secondReading(dir, file, true);
-        if (expected.size() != size_t(n)) expected = secondReading(dir, file, false);
-        ASSERT_EQ(expected.size(), size_t(n)) << what << ": neither admesh nor assimp reads every record";
         const Read got = readBytes(dir, file, bytes);
+        if (count == 0) {
+            EXPECT_EQ(got.result, stl::kStlEmpty) << what << ", " << n << " records";
+            EXPECT_EQ(got.meshes.size(), 1u) << what;
+            continue;
+        }
+        const std::string counted = "counted" + std::to_string(i) + ".stl";
+        writeFileOrDie(dir.file(counted), bytes.substr(0, 84 + 50 * size_t(count)));
+        std::vector<std::array<float, 9>> expected = secondReading(dir, counted, true);
+        if (expected.size() != size_t(count)) expected = secondReading(dir, counted, false);
+        ASSERT_EQ(expected.size(), size_t(count)) << what << ": neither admesh nor assimp reads every counted record";
         ASSERT_EQ(got.result, stl::kStlOk) << what;
         ASSERT_EQ(got.meshes.size(), 2u) << what;
         EXPECT_EQ(fileTriangles(got.meshes[1]), expected) << what << ", " << n << " records, count " << count;
@@ -243,7 +250,8 @@ TEST(Stl, Reading) {
         {"binary", binaryStl(someTriangles(3), 3), 0, 3, 0},
         {"binary with a solid header", binaryStl(someTriangles(2), 2, "solid but binary"), 0, 2, 0},
         {"binary count 0", binaryStl({}, 0), 3, 0, 0},
-        {"binary count smaller than records", binaryStl(someTriangles(3), 2), 0, 3, 0},
+        {"binary count smaller than records", binaryStl(someTriangles(3), 2), 0, 2, 0},
+        {"binary count 0 before records", binaryStl(someTriangles(3), 0), 3, 0, 0},
         {"binary cut to 84 + 50m", binaryStl(someTriangles(2), 5), 4, 0, 0},
         {"binary cut to 84 + 50m + 20", binaryStl(someTriangles(2), 5) + std::string(20, '\0'), 4, 0, 0},
         {"40-byte file", std::string(40, 'x'), 4, 0, 0},
@@ -440,4 +448,59 @@ TEST(Stl, WritersAreReadByUsAndByAdmesh) {
         EXPECT_EQ(p.exitStatus, 0) << f << p.err;
         EXPECT_NE(p.out.find("Number of facets                 :    12"), std::string::npos) << f << p.out;
     }
+}
+
+// Random binary files of every layout (mesh_variants.py): heads of zeros, of "solid" text or of
+// noise; records followed by trailers of every length (text, zeros, noise, wild records), count
+// 0, counts the file is too short for, files cut inside a record or under 84 bytes. The counted
+// records are the triangles and nothing after them is; the rest is refused naming its fault.
+// Both reading paths (the file in blocks, the bytes in memory) and the file-kind check agree, and
+// admesh or assimp, each that reads it, read the file cut after its counted records alike.
+TEST(Stl, BinaryLayoutsReadByTheirCountOrRefusedWithTheirFault) {
+    TempDir scratch;
+    auto asVariant = [](const std::vector<std::array<float, 9>>& tris) {
+        std::vector<mesh_variants::Triangle> out;
+        for (const auto& t : tris) {
+            mesh_variants::Triangle d;
+            std::copy(t.begin(), t.end(), d.begin());
+            out.push_back(d);
+        }
+        return out;
+    };
+    mesh_variants::checkVariants("stl", 4004, [&](const std::string& path, const mesh_variants::Expected& e) {
+        const std::string bytes = readFileOrEmpty(path);
+        auto reading = [&](bool fromFile) {
+            LogCapture log;
+            std::vector<PLXRmesh> meshes;
+            Box3 box;
+            const int result = fromFile ? stl::readStlFile(path, meshes, 0, box) : stl::readStlData("m", bytes, meshes, 0, box);
+            mesh_variants::Reading r;
+            r.read = result == stl::kStlOk;
+            for (const std::string& l : log.errors()) r.message += l + "\n";
+            if (r.read != (meshes.size() == 1)) r.message += "the mesh list holds " + std::to_string(meshes.size());
+            if (r.read && meshes.size() == 1) r.triangles = asVariant(fileTriangles(meshes[0]));
+            return r;
+        };
+        for (const bool fromFile : {true, false}) {
+            const mesh_variants::Reading ours = reading(fromFile);
+            const std::string verdict = mesh_variants::judge(ours, e);
+            if (!verdict.empty()) return std::string(fromFile ? "from the file: " : "from memory: ") + verdict;
+        }
+        if (stl::hasStlSignature(bytes) != e.read)
+            return std::string("the file-kind check says ") + (e.read ? "not " : "") + "an STL";
+        if (!e.read) return std::string();
+        uint32_t count = 0;
+        std::memcpy(&count, bytes.data() + 80, 4);
+        writeFileOrDie(scratch.file("counted.stl"), bytes.substr(0, 84 + 50 * size_t(count)));
+        int readers = 0;
+        for (const bool admesh : {true, false}) {
+            const auto theirs = secondReading(scratch, "counted.stl", admesh);
+            if (theirs.empty()) continue;
+            ++readers;
+            std::string why;
+            if (!mesh_variants::sameTriangles(asVariant(theirs), e.triangles, 2e-3, why))
+                return std::string(admesh ? "admesh" : "assimp") + " reads the counted records otherwise: " + why;
+        }
+        return readers ? std::string() : std::string("neither admesh nor assimp reads the counted records");
+    });
 }

@@ -273,33 +273,32 @@ int readBinary(uint64_t count, const RecordBlocks& blocks, MeshBuilder& mesh, co
     return kStlOk;
 }
 
-// The records a binary file of size bytes holds by its count: the count, when the records it
-// says fill the file or leave less than a record over; every record, when the file is exactly as
-// long as more records than the count says (a writer that did not set the count, or set it 0),
-// as their bytes are there. False, with the message, when the file is cut short or holds whole
-// records and more beyond the count.
+// The records a binary file of size bytes holds: exactly its count. Bytes past the counted
+// records are a trailer some writers append, never triangles: read as records they gave
+// triangles of whatever the trailer held. A count of 0, or one the file is too short for, is
+// refused, as the count cannot then say where the triangles end. False, with the message, when
+// refused.
 bool binaryRecords(const std::string& name, uint32_t count, int64_t size, uint64_t& records) {
     if (size < 84) {
         logError("STL file too short: %s", name.c_str());
         return false;
     }
     const uint64_t present = static_cast<uint64_t>(size - 84) / 50;
-    const uint64_t over = static_cast<uint64_t>(size - 84) % 50;
     records = count;
+    if (count == 0) {
+        logError("STL file %s: its count says 0 triangles (%llu bytes follow its head)", name.c_str(),
+                 static_cast<unsigned long long>(size - 84));
+        return false;
+    }
     if (present < count) {
         logError("STL file %s is cut short: its count says %u triangles, its size holds %llu", name.c_str(), count,
                  static_cast<unsigned long long>(present));
         return false;
     }
-    if (present > count) {
-        if (over != 0) {
-            logError("STL file %s: its count says %u triangles, but its size holds %llu and %llu bytes more",
-                     name.c_str(), count, static_cast<unsigned long long>(present),
-                     static_cast<unsigned long long>(over));
-            return false;
-        }
-        records = present;
-    }
+    const uint64_t trailer = static_cast<uint64_t>(size - 84) - 50 * static_cast<uint64_t>(count);
+    if (trailer != 0)
+        logInfo("STL file %s: %llu bytes after its %u triangles are not read", name.c_str(),
+                static_cast<unsigned long long>(trailer), count);
     return true;
 }
 
@@ -308,8 +307,7 @@ int readBinaryFile(const std::string& name, uint32_t count, int64_t size, const 
                    std::vector<PLXRmesh>& meshes, uint32_t colour, Box3& bounds, const Progress& progress, void* user,
                    const Finished& finished) {
     uint64_t records = 0;
-    if (!binaryRecords(name, count, size, records)) return size < 84 || (size - 84) / 50 < count ? kStlTruncated : kStlBadCount;
-    if (records == 0) return kStlEmpty;
+    if (!binaryRecords(name, count, size, records)) return size >= 84 && count == 0 ? kStlEmpty : kStlTruncated;
     const size_t first = meshes.size();
     const Box3 boundsBefore = bounds;
     try {
@@ -408,7 +406,7 @@ bool hasStlSignature(std::string_view bytes) {
     uint32_t count = 0;
     std::memcpy(&count, bytes.data() + 80, 4);
     const uint64_t body = bytes.size() - 84;
-    return body % 50 == 0 && body / 50 >= count;
+    return count > 0 && body / 50 >= count;
 }
 
 const char* resultText(int result) {
@@ -416,12 +414,11 @@ const char* resultText(int result) {
         case kStlOk: return "read";
         case kStlCannotOpen: return "the file cannot be opened";
         case kStlNoMemory: return "not enough memory";
-        case kStlEmpty: return "the file holds no complete triangle";
+        case kStlEmpty: return "the file holds no triangle (a binary count of 0, or no complete ASCII facet)";
         case kStlTruncated: return "the file is cut short";
         case kStlNotFinite: return "a coordinate is not a finite number";
         case kStlBadNumber: return "a coordinate cannot be read";
         case kStlBadFacet: return "a line does not belong where it stands";
-        case kStlBadCount: return "the triangle count does not fit the file's size";
         default: return "unknown failure";
     }
 }

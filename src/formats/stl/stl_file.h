@@ -21,14 +21,13 @@ enum StlResult : int {
     kStlOk = 0,
     kStlCannotOpen = 1,
     kStlNoMemory = 2,
-    kStlEmpty = 3,      // binary without records, or ASCII without one complete facet
+    kStlEmpty = 3,      // binary of count 0, or ASCII without one complete facet
     kStlTruncated = 4,  // fewer binary records than the count, no room for the count, or ASCII
                         // text ending inside a facet
     kStlNotFinite = 5,  // a corner coordinate is infinite or not a number, or beyond the float range
     kStlBadNumber = 6,  // ASCII: a corner coordinate that is not a number, or one missing
     kStlBadFacet = 7,   // ASCII: a line that is not the next of the grammar (a misspelt keyword, a
                         // facet of other than three corners, a missing or extra line)
-    kStlBadCount = 8,   // binary: whole records beyond the count and bytes more than a record
 };
 
 // A short English phrase for a result, for tools and logs.
@@ -53,7 +52,7 @@ int readStlData(const std::string& name, const std::string& bytes, std::vector<P
 bool isAsciiStl(std::string_view bytes);
 
 // Whether bytes carry the reader's marks of an STL: an ASCII file by isAsciiStl, or a binary one
-// of whole records, at least as many as its count.
+// holding the records of its count, not 0 (bytes may follow them).
 bool hasStlSignature(std::string_view bytes);
 
 // The binary layout: 80 zero bytes, uint32 count, 50-byte records (normal, three corners,
