@@ -234,19 +234,24 @@ PLXRmesh createImageTubeMesh(int32_t modelId, const uint8_t* pixels, int width, 
     const float k = rf.scaleFor(f - b);
     const float Y = t * s * heightOverWidth;
     const float u = Y / static_cast<float>(h - 1);
-    const float a = s / static_cast<float>(w - 1);
+    // A full turn has no end walls: they would lie back to back at angle 0 and cross the rings
+    // beside them. Its last column joins the first across one more cell, w cells around.
+    const bool fullTurn = s >= 2 * kPi - 1e-4f;
+    const int cells = fullTurn ? w : w - 1;
+    const float a = fullTurn ? 2 * kPi / static_cast<float>(w) : s / static_cast<float>(w - 1);
     auto yr = [&](int r) { return Y - static_cast<float>(r) * u; };
-    auto phi = [&](int c) { return static_cast<float>(w - 1 - c) * a; };
+    // Column w (a full turn's closing column) is column 0, bit for bit.
+    auto phi = [&](int c) { return static_cast<float>(w - 1 - c % w) * a; };
     auto at = [&](float rho, float y, float p) {
         return Vec3{origin.x + rho * std::cos(p), origin.y + y, origin.z + rho * std::sin(p)};
     };
-    auto O = [&](int r, int c) { return at(t + b + k * rf.rel(r, c), yr(r), phi(c)); };
+    auto O = [&](int r, int c) { return at(t + b + k * rf.rel(r, c % w), yr(r), phi(c)); };
     TriangleSink out{mesh};
     mesh.vertices.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 6 + static_cast<size_t>(w) * 30 +
                           static_cast<size_t>(h) * 12);
     mesh.normals.reserve(mesh.vertices.capacity());
     for (int r = 0; r + 1 < h; ++r)
-        for (int c = 0; c + 1 < w; ++c) {
+        for (int c = 0; c < cells; ++c) {
             out.addFaceted(O(r, c), O(r + 1, c + 1), O(r, c + 1));
             out.addFaceted(O(r, c), O(r + 1, c), O(r + 1, c + 1));
         }
@@ -261,7 +266,7 @@ PLXRmesh createImageTubeMesh(int32_t modelId, const uint8_t* pixels, int width, 
     auto innerAt = [&](int r) { return r >= footRow ? footRho : t; };
     // End walls, one strip per row. The first row of the foot also reaches the step's corner at
     // radius t, which lies on its upper edge: it is fanned from its lower inner corner.
-    for (int r = 0; r + 1 < h; ++r) {
+    for (int r = 0; r + 1 < h && !fullTurn; ++r) {
         const float rho = innerAt(r);
         const Vec3 i1 = at(rho, yr(r + 1), end0), i0 = at(rho, yr(r), end0);
         if (foot && r == footRow) {
@@ -274,7 +279,7 @@ PLXRmesh createImageTubeMesh(int32_t modelId, const uint8_t* pixels, int width, 
         out.addFaceted(O(r, w - 1), O(r + 1, w - 1), i1);
         out.addFaceted(O(r, w - 1), i1, i0);
     }
-    for (int r = 0; r + 1 < h; ++r) {
+    for (int r = 0; r + 1 < h && !fullTurn; ++r) {
         const float rho = innerAt(r);
         const Vec3 i1 = at(rho, yr(r + 1), endS), i0 = at(rho, yr(r), endS);
         if (foot && r == footRow) {
@@ -287,19 +292,19 @@ PLXRmesh createImageTubeMesh(int32_t modelId, const uint8_t* pixels, int width, 
         out.addFaceted(O(r, 0), i1, O(r + 1, 0));
         out.addFaceted(O(r, 0), i0, i1);
     }
-    for (int c = 0; c + 1 < w; ++c) {
+    for (int c = 0; c < cells; ++c) {
         out.addFaceted(O(0, c), O(0, c + 1), at(t, Y, phi(c + 1)));
         out.addFaceted(O(0, c), at(t, Y, phi(c + 1)), at(t, Y, phi(c)));
     }
-    for (int c = 0; c + 1 < w; ++c) {
+    for (int c = 0; c < cells; ++c) {
         out.addFaceted(O(h - 1, c), at(footRho, yr(h - 1), phi(c + 1)), O(h - 1, c + 1));
         out.addFaceted(O(h - 1, c), at(footRho, yr(h - 1), phi(c)), at(footRho, yr(h - 1), phi(c + 1)));
     }
     // An inner wall from row r0 down to row r1 at radius rho, one quad per column; a column
     // beside an end wall takes that wall's row points on its side, so no edge ends on another.
     auto innerWall = [&](float rho, int r0, int r1) {
-        for (int c = 0; c + 1 < w; ++c) {
-            const bool left = c == 0, right = c + 1 == w - 1;
+        for (int c = 0; c < cells; ++c) {
+            const bool left = !fullTurn && c == 0, right = !fullTurn && c + 1 == w - 1;
             const float pl = phi(c), pr = phi(c + 1);
             if (left && right) {
                 for (int r = r0; r < r1; ++r) {
@@ -322,7 +327,7 @@ PLXRmesh createImageTubeMesh(int32_t modelId, const uint8_t* pixels, int width, 
     };
     innerWall(t, 0, footRow);
     if (foot) {
-        for (int c = 0; c + 1 < w; ++c) {
+        for (int c = 0; c < cells; ++c) {
             out.addFaceted(at(t, F, phi(c)), at(t, F, phi(c + 1)), at(t / 2, F, phi(c + 1)));
             out.addFaceted(at(t, F, phi(c)), at(t / 2, F, phi(c + 1)), at(t / 2, F, phi(c)));
         }

@@ -4,7 +4,11 @@
 // resolution, as built and as read back from the STL and OBJ files the program writes; sizes from
 // 0.01 mm to 2 m; turned, stretched unevenly and mirrored, near the origin and 5 m from it. Planes
 // go through, or within micrometres of, a corner, a side or a facet. KVQ_CUT_PLANES sets the number
-// of planes (500 by default; the label "long" runs 20,000), KVQ_CUT_SEED the seed.
+// of planes (500 by default; the label "long" runs 20,000), KVQ_CUT_SEED the seed. The lithophanes
+// of the tool are judged the same way.
+#include "kvq_build_paths.h"
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +37,7 @@
 #include "model/snap_point.h"
 #include "run_process.h"
 #include "seeded_random.h"
+#include "temp_xdg.h"
 #include "view/editor_host.h"
 #include "view/scene_editor.h"
 
@@ -543,5 +549,56 @@ TEST(RandomCuts, FarFromTheOriginHalvesAreSoundOrTheCutIsRefused) {
         std::printf("%s: %d of %d far cuts made, %d refused or not cutting, %d unsound\n", knife ? "knife" : "split", made, planes,
                     refused, bad);
         EXPECT_GT(made, planes / 2) << (knife ? "knife" : "split");
+    }
+}
+
+// Every lithophane form the tool makes (flat, elevated, full, half, third and quarter tube) over
+// pictures of a gradient, seeded noise, one grey, the smallest size, too few rows for a foot and
+// a wide pattern: each STL written is a closed, outward solid crossing itself nowhere (CGAL) that
+// admesh leaves as it is. A full turn used to lay its two end walls back to back at angle 0.
+TEST(RandomCuts, LithophanesOfEveryFormAreSoundSolids) {
+    TempDir dir;
+    Random r(seed() + 7);
+    struct Picture {
+        const char* what;
+        int w, h;
+        std::function<uint8_t(int, int)> grey;
+    };
+    const Picture pictures[] = {
+        {"gradient", 16, 8, [](int x, int) { return uint8_t(x * 17); }},
+        {"noise", 23, 11, [&](int, int) { return uint8_t(r.below(256)); }},
+        {"one grey", 6, 6, [](int, int) { return uint8_t(128); }},
+        {"two by two", 2, 2, [](int x, int y) { return uint8_t(x * 200 + y * 50); }},
+        {"five rows", 40, 5, [](int x, int y) { return uint8_t((x * 31 + y * 77) % 256); }},
+        {"wide pattern", 64, 40, [](int x, int y) { return uint8_t((x / 8 + y / 8) % 2 ? 230 : 20); }},
+    };
+    const char* forms[] = {"", "--elevated", "--tube", "--half", "--third", "--quarter"};
+    int bad = 0;
+    for (const Picture& p : pictures) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, p.w, p.h, 32, SDL_PIXELFORMAT_RGBA32);
+        ASSERT_NE(s, nullptr);
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x) {
+                uint8_t* px = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+                px[0] = px[1] = px[2] = p.grey(x, y);
+                px[3] = 255;
+            }
+        const std::string png = dir.file(std::string(p.what) + ".png");
+        ASSERT_EQ(IMG_SavePNG(s, png.c_str()), 0);
+        SDL_FreeSurface(s);
+        for (const char* form : forms) {
+            const std::string where = std::string(p.what) + " " + (*form ? form : "flat");
+            const std::string out = dir.file("litho.stl");
+            std::vector<std::string> argv{KVQ_SCENETOOL, "lithophane", png};
+            if (*form) argv.push_back(form);
+            argv.insert(argv.end(), {"--out", out});
+            const ProcessResult run = runProcess(argv, 120000);
+            ASSERT_EQ(run.exitStatus, 0) << where << ": " << run.err;
+            std::vector<PLXRmesh> meshes;
+            Box3 box;
+            ASSERT_EQ(stl::readStlFile(out, meshes, 0, box), stl::kStlOk) << where;
+            ASSERT_EQ(meshes.size(), 1u) << where;
+            expectSoundHalf(soupOf(meshes[0].vertices, meshes[0].indices), where, dir.file("admesh.stl"), bad);
+        }
     }
 }
