@@ -2,7 +2,10 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <regex>
+#include <sstream>
 
 #include "formats/ply/ply_reader.h"
 #include "formats/ply/ply_writer.h"
@@ -124,4 +127,134 @@ TEST(PlyPeers, MeshtoolConvertsTo3mfAndPly) {
     const ProcessResult info = runProcess({kMeshtool, "info", dir.file("c.3mf")});
     EXPECT_EQ(reportNumber(info.out, "triangles"), 2) << info.out << info.err;
     EXPECT_EQ(runProcess({"unzip", "-t", dir.file("c.3mf")}).exitStatus, 0);
+}
+
+namespace {
+
+// The volume the triangles lib3mf places in a package enclose (their signed volumes summed).
+double lib3mfVolume(const std::string& package, bool& read) {
+    double volume = 0;
+    read = false;
+#ifdef KVQ_THREEMF_CHECK
+    const ProcessResult p = runProcess({KVQ_THREEMF_CHECK, "triangles", package}, 60000);
+    read = p.exitStatus == 0;
+    std::istringstream lines(p.out);
+    for (std::string l; std::getline(lines, l);) {
+        std::istringstream in(l);
+        double c[9] = {};
+        for (double& v : c) in >> v;
+        volume += (c[0] * (c[4] * c[8] - c[5] * c[7]) - c[1] * (c[3] * c[8] - c[5] * c[6]) +
+                   c[2] * (c[3] * c[7] - c[4] * c[6])) / 6;
+    }
+#else
+    (void)package;
+#endif
+    return std::fabs(volume);
+}
+
+}  // namespace
+
+// Files that give no solid: no triangle at all (OBJ of vertices, lines or comments alone, an
+// empty file, a PLY of no faces, a 3MF whose build is empty or places an object of no
+// triangles), or a 3MF whose transforms flatten its object (all zeros, a component of no depth,
+// rank one, a flat item over a turned component). meshtool refuses each naming why, for info and
+// convert, and leaves the output file as it was; assimp finds no triangle in the OBJ and PLY files,
+// and what lib3mf places from those packages encloses no volume. Thin and mirroring transforms
+// that keep a volume are still read.
+TEST(MeshtoolRefusals, FilesThatGiveNoSolidAreRefusedNamingWhy) {
+    LogCapture log;
+    TempDir dir;
+    const std::string core = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+    auto model = [&](const std::string& resources, const std::string& build) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model unit=\"millimeter\" xmlns=\"" + core +
+               "\">\n<resources>\n" + resources + "</resources>\n<build>\n" + build + "</build>\n</model>\n";
+    };
+    const std::string tetra =
+        "<object id=\"1\" type=\"model\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\" /><vertex x=\"10\" y=\"0\" "
+        "z=\"0\" /><vertex x=\"0\" y=\"10\" z=\"0\" /><vertex x=\"0\" y=\"0\" z=\"10\" /></vertices><triangles>"
+        "<triangle v1=\"2\" v2=\"1\" v3=\"0\" /><triangle v1=\"0\" v2=\"1\" v3=\"3\" /><triangle v1=\"1\" v2=\"2\" "
+        "v3=\"3\" /><triangle v1=\"2\" v2=\"0\" v3=\"3\" /></triangles></mesh></object>\n";
+    auto wrapped = [&](const std::string& transform) {
+        return tetra + "<object id=\"2\" type=\"model\"><components><component objectid=\"1\" transform=\"" + transform +
+               "\" /></components></object>\n";
+    };
+    const std::string threeVertices = "v 0 0 0\nv 10 0 0\nv 0 10 0\n";
+    enum Kind { kText, kPackage };
+    const struct {
+        const char* file;
+        Kind kind;
+        std::string bytes;  // the file, or a package's model part
+        const char* refusal;  // nullptr: read
+        bool volume;          // a package whose triangles lib3mf places enclose a volume
+    } rows[] = {
+        {"vertices.obj", kText, threeVertices, "holds no triangle", false},
+        {"lines.obj", kText, threeVertices + "l 1 2\nl 2 3\np 1\n", "holds no triangle", false},
+        {"comments.obj", kText, "# exported\n# nothing else\n", "holds no triangle", false},
+        {"empty.obj", kText, "", "holds no triangle", false},
+        {"nofaces.ply", kText,
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 0\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n",
+         "holds no triangle", false},
+        {"empty-build.3mf", kPackage, model(tetra, ""), "places no object", false},
+        {"no-triangles.3mf", kPackage,
+         model("<object id=\"1\" type=\"model\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\" /></vertices>"
+               "<triangles /></mesh></object>\n",
+               "<item objectid=\"1\" />\n"),
+         "places no triangle", false},
+        {"zero-item.3mf", kPackage, model(tetra, "<item objectid=\"1\" transform=\"0 0 0 0 0 0 0 0 0 0 0 0\" />\n"),
+         "singular", false},
+        {"flat-component.3mf", kPackage, model(wrapped("1 0 0 0 1 0 0 0 0 0 0 5"), "<item objectid=\"2\" />\n"),
+         "singular", false},
+        {"rank-one-item.3mf", kPackage, model(tetra, "<item objectid=\"1\" transform=\"1 1 1 2 2 2 3 3 3 0 0 0\" />\n"),
+         "singular", false},
+        {"flat-item-over-turned-component.3mf", kPackage,
+         model(wrapped("1 0 0 0 0 1 0 -1 0 0 0 0"), "<item objectid=\"2\" transform=\"1 0 0 0 0 0 0 0 1 0 0 0\" />\n"),
+         "singular", false},
+        {"good-then-flat.3mf", kPackage,
+         model(tetra, "<item objectid=\"1\" />\n<item objectid=\"1\" transform=\"0 0 0 0 0 0 0 0 0 1 2 3\" />\n"),
+         "singular", true},
+        {"thin.3mf", kPackage, model(wrapped("1 0 0 0 1 0 0 0 0.01 0 0 0"), "<item objectid=\"2\" />\n"), nullptr, true},
+        {"mirrored.3mf", kPackage, model(tetra, "<item objectid=\"1\" transform=\"-1 0 0 0 1 0 0 0 1 0 0 0\" />\n"),
+         nullptr, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string in = dir.file(row.file);
+        if (row.kind == kPackage) ASSERT_EQ(threemf::pack3mfPackage(in, row.bytes), 0);
+        else writeFileOrDie(in, row.bytes);
+        const std::string out = dir.file("out.stl");
+        writeFileOrDie(out, "kept");
+        const ProcessResult info = runProcess({kMeshtool, "info", in});
+        const ProcessResult convert = runProcess({kMeshtool, "convert", in, out});
+        if (!row.refusal) {
+            EXPECT_EQ(info.exitStatus, 0) << info.err;
+            EXPECT_EQ(reportNumber(info.out, "triangles"), 4) << info.out;
+            EXPECT_EQ(convert.exitStatus, 0) << convert.err;
+        } else {
+            for (const ProcessResult* p : {&info, &convert}) {
+                EXPECT_NE(p->exitStatus, 0) << p->out;
+                EXPECT_NE(p->err.find(row.refusal), std::string::npos) << p->err;
+            }
+            EXPECT_EQ(readFileOrEmpty(out), "kept");
+        }
+        // The second readers' view of the same file.
+        if (row.kind == kText) {
+            const ProcessResult a = runProcess({"assimp", "info", in}, 60000);
+            std::smatch kinds;
+            const bool triangles = a.exitStatus == 0 &&
+                                   std::regex_search(a.out, kinds, std::regex(R"(Primitive Types:\s*(\S+))")) &&
+                                   kinds[1].str().find("triangle") != std::string::npos;
+            EXPECT_FALSE(triangles) << "assimp finds triangles: " << a.out;
+            continue;
+        }
+        bool read = false;
+        const double volume = lib3mfVolume(in, read);
+#ifdef KVQ_THREEMF_CHECK
+        ASSERT_TRUE(read);
+        if (row.volume)
+            EXPECT_GT(volume, 1.0) << "lib3mf places no volume";
+        else
+            EXPECT_LT(volume, 1e-3) << "lib3mf places a volume of " << volume;
+#endif
+    }
 }

@@ -145,6 +145,20 @@ TEST(ThreeMfReader, Models) {
          model("<object id=\"5\"><components><component objectid=\"6\" /></components></object>\n",
                "<item objectid=\"5\" />\n"),
          0, "component refers to missing object 6", nullptr},
+        // A build that places nothing, or flattens what it places, gives no solid; a refused
+        // build adds no mesh, not even the items before the one refused.
+        {"empty build", model(kTriangleObject, ""), 0, "places no object", nullptr},
+        {"an item of no triangles",
+         model("<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\" /></vertices><triangles />"
+               "</mesh></object>\n", "<item objectid=\"1\" />\n"),
+         0, "places no triangle", nullptr},
+        {"a good item, then one of a singular transform",
+         model(kTriangleObject, "<item objectid=\"1\" />\n<item objectid=\"1\" transform=\"0 0 0 0 0 0 0 0 0 0 0 0\" />\n"),
+         0, "singular", nullptr},
+        {"a component flattening its object",
+         model(kTriangleObject + "<object id=\"2\"><components><component objectid=\"1\" transform=\"1 0 0 0 0 0 0 0 1 0 0 0\" />"
+               "</components></object>\n", "<item objectid=\"2\" />\n"),
+         0, "singular", nullptr},
         {"number that is not one", vertexLine("x=\"one\" y=\"0\" z=\"0\""), 0, "not a number", nullptr},
         {"number out of range", vertexLine("x=\"1e99\" y=\"0\" z=\"0\""), 0, "out of range", nullptr},
         // The parser skips a processing instruction up to "?>", not the first ">": read the other

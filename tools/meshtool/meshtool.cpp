@@ -54,6 +54,14 @@ std::string readMeshFile(const std::string& path, MeshPool& pool) {
     removeLogSink(sink);
     if (format.empty())
         for (const std::string& e : errors) std::fprintf(stderr, "meshtool: %s\n", e.c_str());
+    // A file that gives no triangle (vertices alone, comments, an empty build) is no model:
+    // refused, not written out as a file of nothing.
+    size_t triangles = 0;
+    for (const PLXRmesh& m : pool.meshes) triangles += m.indices.size() / 3;
+    if (!format.empty() && triangles == 0) {
+        std::fprintf(stderr, "meshtool: '%s' (%s) holds no triangle\n", path.c_str(), format.c_str());
+        return {};
+    }
     return format;
 }
 

@@ -530,9 +530,18 @@ void ThreeMfReader::readModel(uint32_t colour) {
             if (const auto m = objects_.find(id); m != objects_.end()) {
                 if (!dry) {
                     place(m->second, placement.multiply(rotation), k, n);
-                } else if ((placedVertices += m->second.indices.size()) > kMaxVertices) {
-                    throw std::runtime_error("3MF: too many vertices placed");
+                    return;
                 }
+                if ((placedVertices += m->second.indices.size()) > kMaxVertices)
+                    throw std::runtime_error("3MF: too many vertices placed");
+                // A singular placement flattens the object to a plane, a line or a point: its
+                // columns' volume, against their lengths' product, is no more than rounding.
+                const double volume = std::fabs(static_cast<double>(placement.determinant()));
+                const double lengths = static_cast<double>(placement.axis(0).length()) * placement.axis(1).length() *
+                                       placement.axis(2).length();
+                if (!(volume > 1e-6 * lengths))
+                    throw std::runtime_error("3MF: the transforms placing object " + id +
+                                             " are singular: they flatten it to a plane, a line or a point");
                 return;
             }
             const auto cs = components_.find(id);
@@ -545,6 +554,8 @@ void ThreeMfReader::readModel(uint32_t colour) {
                 ++ordinal;
             }
         };
+    // Every item is checked before any is placed, so a refused build adds no mesh.
+    std::vector<std::pair<std::string, Matrix34>> items;
     for (Node* item = build->first_node(); item; item = item->next_sibling()) {
         if (!isCore(item, "item")) continue;
         if (const char* part = otherPart(item))
@@ -556,8 +567,11 @@ void ThreeMfReader::readModel(uint32_t colour) {
         if (!objects_.count(objectId) && !components_.count(objectId))
             throw std::runtime_error("3MF: item refers to missing object " + objectId);
         placeObject(objectId, itemTransform, 0, 0, 1, true);
-        placeObject(objectId, itemTransform, 0, 0, 1, false);
+        items.emplace_back(objectId, itemTransform);
     }
+    if (placedVertices == 0)
+        throw std::runtime_error(items.empty() ? "3MF: the build places no object" : "3MF: the build places no triangle");
+    for (const auto& [objectId, itemTransform] : items) placeObject(objectId, itemTransform, 0, 0, 1, false);
 
     // Recentre everything this read added.
     if (!all.isEmpty()) {
