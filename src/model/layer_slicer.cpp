@@ -48,7 +48,11 @@ int rasterLine(std::vector<int32_t>& raster, int width, int x0, int y0, int x1, 
 }
 
 bool triangleLayerCrossing(float h, const Vec3& low, const Vec3& mid, const Vec3& high, Vec2& p1, Vec2& p2) {
-    if (h <= low.y || h >= high.y) return false;
+    // A corner at the cut height counts as above it: of the triangles meeting in a ring of
+    // corners at that height, those below cross it along the ring's edges and those above do
+    // not, so the ring is cut once (skipping both sides dropped the layer's outline). A
+    // triangle whose top corner alone reaches the height only touches it.
+    if (h <= low.y || h > high.y || (h == high.y && mid.y < h)) return false;
     auto lerp = [](const Vec3& a, const Vec3& b, double r) {
         return Vec2{static_cast<float>(a.x + (b.x - a.x) * r), static_cast<float>(a.z + (b.z - a.z) * r)};
     };

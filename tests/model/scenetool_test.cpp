@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "formats/stl/stl_file.h"
 #include "model/mesh_check.h"
@@ -362,4 +363,37 @@ TEST(SceneTool, KnifeClosesTinyModelsCutAtASlant) {
             }
         }
     }
+}
+
+// Every layer of a sliced solid holds the outlines of its section: one for a solid without a
+// hole, two (outside and hole) for a torus or a tube, each a traced loop, whatever layer
+// thickness puts a cut exactly through a ring of corners (a cube's side rows, a cylinder's or a
+// sphere's rings). A cut through a ring used to skip the triangles on both of its sides and
+// leave the layer with no outline, or a tube without its hole.
+TEST(SceneTool, SlicedLayersHoldEveryOutlineOfTheirSectionWhereverTheCutMeetsARing) {
+    const struct {
+        const char* primitive;
+        size_t outlines;
+    } solids[] = {{"cube", 1},    {"cylinder", 1}, {"sphere", 1}, {"cone", 1},  {"tcone", 1},
+                  {"pyramid", 1}, {"wedge", 1},    {"dome", 1},   {"torus", 2}, {"tube", 2}};
+    for (const auto& s : solids)
+        for (const char* layer : {"4", "1.3333334", "0.5", "0.2", "20"}) {
+            SCOPED_TRACE(std::string(s.primitive) + " at " + layer);
+            const ProcessResult r = runProcess({KVQ_SCENETOOL, "slice", "--primitive", s.primitive, "--layer", layer});
+            ASSERT_EQ(r.exitStatus, 0) << r.err;
+            std::istringstream lines(r.out);
+            std::string line;
+            ASSERT_TRUE(std::getline(lines, line));
+            const size_t layers = std::stoul(line);
+            size_t seen = 0;
+            while (std::getline(lines, line)) {
+                std::smatch m;
+                ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(layer (\d+): (\d+) outlines((?: \d+)*))"))) << line;
+                EXPECT_EQ(std::stoul(m[1]), seen++);
+                EXPECT_EQ(std::stoul(m[2]), s.outlines) << line;
+                std::istringstream points(m[3].str());
+                for (size_t n; points >> n;) EXPECT_GE(n, 5u) << line;  // a loop closed by its first point
+            }
+            EXPECT_EQ(seen, layers);
+        }
 }
