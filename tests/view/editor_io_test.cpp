@@ -450,7 +450,12 @@ TEST_F(MessageFixture, ObjImportFailuresShowTheirMessage) {
     writeFileOrDie(dir.file("bad.obj"), "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nf 1 2 9\n");
     // A vertex whose number does not read: the file is refused, with none of its meshes kept.
     writeFileOrDie(dir.file("number.obj"), "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 0 0 abc\nf 1 2 4\n");
-    const char* files[] = {"bad.obj", "absent.obj", "number.obj"};
+    // Files that give no triangle are no model: vertices, lines and points alone, comments, nothing.
+    writeFileOrDie(dir.file("vertices.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+    writeFileOrDie(dir.file("lines.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\np 1\n");
+    writeFileOrDie(dir.file("comments.obj"), "# exported\n# nothing else\n");
+    writeFileOrDie(dir.file("empty.obj"), "");
+    const char* files[] = {"bad.obj", "absent.obj", "number.obj", "vertices.obj", "lines.obj", "comments.obj", "empty.obj"};
     for (const char* f : files) {
         boxes.expectBox(0);
         int finished = 0;
@@ -461,9 +466,9 @@ TEST_F(MessageFixture, ObjImportFailuresShowTheirMessage) {
                                           [](void* user) { ++*static_cast<int*>(user); }, false))
             << f;
         EXPECT_EQ(finished, 1) << f;
-        if (std::string(f) == "number.obj") EXPECT_EQ(pool.meshes.size(), meshes);
+        if (std::string(f) != "bad.obj") EXPECT_EQ(pool.meshes.size(), meshes) << f;
     }
-    EXPECT_EQ(messages(), std::vector<std::string>(3, "OBJ unreadable."));
+    EXPECT_EQ(messages(), std::vector<std::string>(std::size(files), "OBJ unreadable."));
 }
 
 TEST_F(IoFixture, FilesOfOtherProgramsImportCentredOnTheBed) {
