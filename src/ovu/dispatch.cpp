@@ -165,6 +165,9 @@ void UIManager::clickFromKeyboard(const std::shared_ptr<Widget>& w) {
 }
 
 namespace {
+// How much later than the auto-repeat's delay a repeat may still come (a loaded machine).
+constexpr uint64_t kRepeatSlackMs = 250;
+
 // The modal overlay shown over a window's content, if any.
 Container* shownOverlay(const Screen& s) {
     auto o = s.overlay();
@@ -304,6 +307,13 @@ void UIManager::handleSdlEvent(const void* p) {
         return;
     }
     focusJustSet = false;
+    if (e.type == SDL_SYSWMEVENT) {
+        rawKey(p);
+        return;
+    }
+    // The window system's key event tells only about the SDL key event right behind it.
+    if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) lastRaw_ = 0;
+    if (e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING) dropText_ = false;
     switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -393,10 +403,13 @@ void UIManager::windowEvent(const void* p) {
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: {
             focusScreen_ = s;
-            // The keys whose press was handled and whose release was not went down for another
-            // window (Return that answered the window before). SDL's own key state is no guide:
-            // it already holds presses queued behind this event, meant for this window.
-            heldAtFocus_ = keysDown_;
+            // The keys down now went down for another window (Return that answered the window
+            // before, or that opened this one): their repeats do not act here.
+            for (HeldKey& held : keysDown_) held.owner.reset();
+            // Keys released while another program's window had the keyboard (the native question)
+            // are up: the window system told only that window.
+            if (std::vector<unsigned> now; platform::rawKeysDown(static_cast<SDL_Window*>(w->sdlWindow()), now, repeatDelayMs_))
+                for (RawKey& r : rawDown_) r.inDoubt = std::find(now.begin(), now.end(), r.code) == now.end();
             std::shared_ptr<Screen> at = s;
             for (size_t step = 0; at && !at->window()->isEnabled() && step < screens_.size(); ++step) {
                 std::shared_ptr<Screen> child;
@@ -519,22 +532,54 @@ void dropHiddenFocus(Screen& s) {
 }
 }  // namespace
 
+void UIManager::rawKey(const void* p) {
+    unsigned code = 0;
+    uint64_t ms = 0;
+    const int kind = platform::rawKeyEvent(*static_cast<const SDL_Event*>(p), &code, &ms);
+    lastRaw_ = 0;
+    if (kind == 0) return;
+    lastRawCode_ = code;
+    auto down = std::find_if(rawDown_.begin(), rawDown_.end(), [&](const RawKey& r) { return r.code == code; });
+    if (kind > 0) {
+        // A press of a key already down is the window system's auto-repeat.
+        const bool repeat =
+            down != rawDown_.end() && (!down->inDoubt || static_cast<uint32_t>(ms - down->lastMs) <= repeatDelayMs_ + kRepeatSlackMs);
+        lastRaw_ = repeat ? 2 : 1;
+        if (down == rawDown_.end()) down = rawDown_.insert(rawDown_.end(), RawKey{code});
+        *down = RawKey{code, ms, repeat && down->inDoubt};
+        return;
+    }
+    lastRaw_ = -1;
+    if (down != rawDown_.end()) rawDown_.erase(down);
+    // The release ends the key even when SDL tells none (it told one already, made up when a
+    // window lost the keyboard, or the key event went to a busy window's drain).
+    keysDown_.erase(std::remove_if(keysDown_.begin(), keysDown_.end(), [&](const HeldKey& h) { return h.rawCode == code; }),
+                    keysDown_.end());
+}
+
 void UIManager::keyEvent(const void* p) {
     const SDL_KeyboardEvent& k = static_cast<const SDL_Event*>(p)->key;
-    // A key held when the window got the keyboard is not the window's to act on: not its
-    // auto-repeat, nor the press SDL tells again at the focus, until it has been released.
+    const int raw = std::exchange(lastRaw_, 0);
+    // A key acts in the window that had the keyboard when it went down: a fresh press always acts,
+    // its repeats only there, never in a window that opened or got the keyboard after it went down
+    // (the box or slide Return opened). SDL is no guide to what is fresh: when a window loses the
+    // keyboard it makes up a release of every key down, and tells the new window the keys held as
+    // fresh presses. The window system's own events, where they come, tell the truth.
     const int scancode = static_cast<int>(k.keysym.scancode);
-    const auto down = std::find(keysDown_.begin(), keysDown_.end(), scancode);
-    const auto held = std::find(heldAtFocus_.begin(), heldAtFocus_.end(), scancode);
+    auto held = std::find_if(keysDown_.begin(), keysDown_.end(), [&](const HeldKey& h) { return h.scancode == scancode; });
     if (k.type == SDL_KEYUP) {
-        if (down != keysDown_.end()) keysDown_.erase(down);
-        if (held != heldAtFocus_.end()) {
-            heldAtFocus_.erase(held);
+        // A release made up at a focus change leaves a key the window system still holds down.
+        if (held != keysDown_.end() && (raw == -1 || held->rawCode == 0)) keysDown_.erase(held);
+    } else {
+        const bool fresh = raw == 1 || (raw == 0 && !k.repeat && held == keysDown_.end());
+        if (fresh) {
+            if (held == keysDown_.end()) held = keysDown_.insert(keysDown_.end(), HeldKey{scancode});
+            held->rawCode = raw == 1 ? lastRawCode_ : 0;
+            held->owner = focusScreen_;
+        } else if (held == keysDown_.end() || held->owner.expired() || held->owner.lock() != focusScreen_) {
+            dropText_ = true;
             return;
         }
-    } else {
-        if (down == keysDown_.end()) keysDown_.push_back(scancode);
-        if (held != heldAtFocus_.end()) return;
     }
     std::shared_ptr<Widget> target;
     std::shared_ptr<Screen> screen;
@@ -551,7 +596,7 @@ void UIManager::keyEvent(const void* p) {
         KeyboardEvent ev(k.type == SDL_KEYDOWN ? code::KeyDown : code::KeyUp);
         ev.key = k.keysym.sym;
         ev.modifiers = k.keysym.mod;
-        ev.repeat = k.repeat != 0;
+        ev.repeat = k.repeat != 0 || raw == 2;
         target->dispatchEvent(&ev, 1);
         // The dialog's own keys, unless the focused widget used the key itself (a button its
         // Return, a multi-line field its Return, a field composing its Escape).
@@ -563,7 +608,7 @@ void UIManager::keyEvent(const void* p) {
     }
     // Menu shortcuts are the owner's: they act only for a key its own window took, never one a
     // window over it left or one that reached no window.
-    if (k.type != SDL_KEYDOWN || k.repeat || prevented || !shortcutsAct(screen.get())) return;
+    if (k.type != SDL_KEYDOWN || k.repeat || raw == 2 || prevented || !shortcutsAct(screen.get())) return;
     auto items = menuItems_;
     for (auto& wi : items) {
         auto item = wi.lock();
@@ -579,6 +624,8 @@ void UIManager::keyEvent(const void* p) {
 
 void UIManager::textEvent(const void* p) {
     const SDL_Event& e = *static_cast<const SDL_Event*>(p);
+    // The text of a key press that did not act (a repeat in a window opened since) is dropped too.
+    if (dropText_) return;
     const uint32_t wid = e.type == SDL_TEXTINPUT ? e.text.windowID : e.edit.windowID;
     std::shared_ptr<Widget> target;
     if (auto s = keyTargetForWindow(wid); s && s == focusScreen_ && takesInput(s.get())) {

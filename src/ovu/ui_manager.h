@@ -291,8 +291,28 @@ private:
     std::vector<std::weak_ptr<PopupMenuItem>> menuItems_;
     uint32_t inputFlags_ = 0;
     bool focusRing_ = false;
-    std::vector<int> keysDown_;  // scancodes pressed and not yet seen released
-    std::vector<int> heldAtFocus_;  // of those, the ones down when the focused window got the keyboard
+    // A key pressed and not yet seen released, and the window that had the keyboard at its press.
+    // Its repeats act there only; any window's getting the keyboard afterwards takes it back.
+    struct HeldKey {
+        int scancode = 0;
+        unsigned rawCode = 0;  // the window system's code, when its own press was seen
+        std::weak_ptr<Screen> owner;
+    };
+    std::vector<HeldKey> keysDown_;
+    // The window system's keys down, from its own events. One a window's getting the keyboard
+    // found up (released while another program had it, or since, its release still queued)
+    // is in doubt: its next press is a repeat only as soon after the last as repeats come.
+    struct RawKey {
+        unsigned code = 0;
+        uint64_t lastMs = 0;
+        bool inDoubt = false;
+    };
+    std::vector<RawKey> rawDown_;
+    unsigned repeatDelayMs_ = 660;
+    int lastRaw_ = 0;  // the window system's key event just before this one: +1 a fresh press, 2 a repeat, -1 a release
+    unsigned lastRawCode_ = 0;
+    bool dropText_ = false;  // the text of a key press that did not act
+    void rawKey(const void* sdlEvent);
     void dialogKey(Screen& s, KeyboardEvent& e);
     void drawFocusRing(Screen& s);
     uint32_t buttonsMask_ = 0;

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/XKBlib.h>
+#endif
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -164,6 +167,42 @@ std::string keyboardLanguageAbbreviation() {
     for (const auto& m : table)
         if (lang == m.lang) return m.abbr;
     return {};
+}
+
+int rawKeyEvent(const SDL_Event& e, unsigned* keycode, uint64_t* ms) {
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg) return 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (e.syswm.msg->subsystem != SDL_SYSWM_X11) return 0;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    if (x.type != KeyPress && x.type != KeyRelease) return 0;
+    if (keycode) *keycode = x.xkey.keycode;
+    if (ms) *ms = x.xkey.time;
+    return x.type == KeyPress ? 1 : -1;
+#else
+    (void)keycode;
+    (void)ms;
+    return 0;
+#endif
+}
+
+bool rawKeysDown(SDL_Window* window, std::vector<unsigned>& down, unsigned& repeatDelayMs) {
+    down.clear();
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+    char keys[32] = {};
+    XQueryKeymap(info.info.x11.display, keys);
+    for (unsigned code = 0; code < 256; ++code)
+        if (keys[code / 8] & (1 << (code % 8))) down.push_back(code);
+    unsigned interval = 0;
+    if (!XkbGetAutoRepeatRate(info.info.x11.display, XkbUseCoreKbd, &repeatDelayMs, &interval)) repeatDelayMs = 660;
+    return true;
+#else
+    (void)window;
+    (void)repeatDelayMs;
+    return false;
+#endif
 }
 
 }  // namespace platform

@@ -3,8 +3,10 @@
 // other video driver every query fails: false, 0 or an empty text, outputs untouched).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace platform {
 
@@ -20,6 +22,13 @@ bool cursorPositionInWindow(SDL_Window* window, int* x, int* y);
 std::string keyboardLanguageAbbreviation();
 // An XKB layout name ("us", "de", "kr", ...) as that abbreviation; empty when unknown.
 std::string keyboardLayoutAbbreviation(const std::string& xkbLayout);
+// The window system's own key event an SDL_SYSWMEVENT carries: +1 a press, -1 a release, 0 any
+// other event; `keycode` then holds the key's code (the system's, not an SDL scancode), `ms` the
+// event's time in the window system's milliseconds.
+int rawKeyEvent(const SDL_Event& e, unsigned* keycode, uint64_t* ms);
+// The codes of the keys the window system holds down now, and its auto-repeat's delay in ms;
+// false off X11.
+bool rawKeysDown(SDL_Window* window, std::vector<unsigned>& down, unsigned& repeatDelayMs);
 // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty ("" when none is).
 std::string userLocaleName();
 

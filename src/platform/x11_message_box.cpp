@@ -3,6 +3,7 @@
 #include "platform/log.h"
 
 #include <SDL.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -72,6 +73,9 @@ public:
                     if (ev.xexpose.count == 0) draw();
                     break;
                 case KeyPress: {
+                    // A key held since before the box opened (the Return that opened it) acts
+                    // here only once released and pressed again: its auto-repeat is not an answer.
+                    if (heldAtOpen(ev.xkey.keycode)) break;
                     const KeySym key = XLookupKeysym(&ev.xkey, 0);
                     const bool shift = ev.xkey.state & ShiftMask;
                     if (key == XK_Tab || key == XK_ISO_Left_Tab) moveFocus(shift || key == XK_ISO_Left_Tab ? -1 : 1, true);
@@ -83,6 +87,7 @@ public:
                     break;
                 }
                 case KeyRelease: {
+                    heldAtOpen_.erase(std::remove(heldAtOpen_.begin(), heldAtOpen_.end(), ev.xkey.keycode), heldAtOpen_.end());
                     if (ev.xkey.keycode != armedKey_) break;
                     const KeySym key = XLookupKeysym(&ev.xkey, 0);
                     if (key == XK_Escape) return idOf(escape_);
@@ -133,7 +138,17 @@ private:
         for (int i = 0, x = (width_ - buttonsW) / 2; i < n; ++i, x += buttonW + pad_)
             buttons_.push_back({x, height_ - pad_ - buttonH, buttonW, buttonH});
     }
+    bool heldAtOpen(unsigned code) const {
+        return std::find(heldAtOpen_.begin(), heldAtOpen_.end(), code) != heldAtOpen_.end();
+    }
     void create() {
+        // A held key then sends presses alone, no release between them, and the keys down now
+        // are known: released, they are up for good.
+        XkbSetDetectableAutoRepeat(d_, True, nullptr);
+        char keys[32] = {};
+        XQueryKeymap(d_, keys);
+        for (unsigned code = 0; code < 256; ++code)
+            if (keys[code / 8] & (1 << (code % 8))) heldAtOpen_.push_back(code);
         const int screen = DefaultScreen(d_);
         int x = (DisplayWidth(d_, screen) - width_) / 2, y = (DisplayHeight(d_, screen) - height_) / 2;
         int px = 0, py = 0, pw = 0, ph = 0;
@@ -233,6 +248,7 @@ private:
     Atom deleteWindow_ = None;
     unsigned armedKey_ = 0;
     int armedButton_ = -1;
+    std::vector<unsigned> heldAtOpen_;
 };
 
 }  // namespace

@@ -568,3 +568,87 @@ TEST(ArtworkImportRun, AHandedOverDrawingThatMakesNothingIsToldWhy) {
         program.close();
     }
 }
+
+namespace {
+
+// The newest visible window of the display other than those named: the box the program shows
+// (the native one carries no process id, so it is found by being there).
+std::string newestWindowBesides(const std::vector<std::string>& known, int ms) {
+    std::string found;
+    ProgramRun::waitUntil(
+        [&] {
+            std::istringstream ids(runProcess({"xdotool", "search", "--all", "--onlyvisible", "--name", "."}, 5000).out);
+            for (std::string id; std::getline(ids, id);)
+                if (!id.empty() && std::find(known.begin(), known.end(), id) == known.end()) found = id;
+            return !found.empty();
+        },
+        ms);
+    return found;
+}
+
+bool windowShown(const std::string& xid) {
+    return runProcess({"xwininfo", "-id", xid}, 5000).out.find("IsViewable") != std::string::npos;
+}
+
+}  // namespace
+
+// Return on a wizard's form imports a drawing whose reading warns in a box. The key held on
+// (its auto-repeat) never answers that box, nor does the box lose the first fresh press after
+// it: one press answers, whether Return was held or tapped, in the toolkit's box and the native
+// one. Before, the held key's repeat dismissed either box before it was seen, and after a tap
+// the toolkit's box ignored the next Return (the tap's release, taken by the busy import, was
+// never seen, so the next press counted as the old key still held).
+TEST(ArtworkImportRun, AReturnThatOpensABoxNeverAnswersItAndOneFreshPressDoes) {
+    KVQ_REQUIRE_DISPLAY();
+    const struct {
+        const char* what;
+        bool nativeBox, held;
+    } rows[] = {
+        {"the toolkit's box, Return held", false, true},
+        {"the toolkit's box, Return tapped", false, false},
+        {"the native box, Return held", true, true},
+        {"the native box, Return tapped", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempXdg own;
+        ASSERT_TRUE(seedReturningUser(own));
+        // A polygon with an odd count of numbers: the reading warns, the frame imports.
+        const std::string svg = own.dataHome() + "/odd.svg";
+        writeFileOrDie(svg, "<svg viewBox=\"0 0 200 200\" xmlns=\"http://www.w3.org/2000/svg\">"
+                            "<polygon points=\"20 40 160\" fill=\"none\" stroke=\"red\"/>"
+                            "<rect x=\"1\" y=\"1\" width=\"198\" height=\"198\" fill=\"none\" stroke=\"black\"/></svg>");
+        ProgramRun program;
+        ASSERT_TRUE(program.start({svg}, {{"KVQ_NATIVE_MESSAGE_BOX", row.nativeBox ? "1" : "0"}}));
+        const std::string main = program.waitForMainWindow(90000);
+        ASSERT_FALSE(main.empty()) << program.logText();
+        const std::string wizard = program.waitForWindow("^Import as$", 60000);
+        ASSERT_FALSE(wizard.empty()) << program.logText();
+        // Tab past the close button to the first form; Return on it imports.
+        ASSERT_TRUE(program.key(wizard, "Tab"));
+        ASSERT_TRUE(program.key(wizard, "Tab"));
+        const auto boxShown = [&] { return program.logText().find("Message box shown") != std::string::npos; };
+        if (row.held) {
+            ASSERT_EQ(ProgramRun::xdo({"keydown", "Return"}), 0);
+            const bool shown = ProgramRun::waitUntil(boxShown, 90000);
+            // Held on past the auto-repeat's delay, so repeats reach the box.
+            if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ASSERT_EQ(ProgramRun::xdo({"keyup", "Return"}), 0);
+            ASSERT_TRUE(shown) << program.logText();
+        } else {
+            ASSERT_EQ(ProgramRun::xdo({"key", "Return"}), 0);
+            ASSERT_TRUE(ProgramRun::waitUntil(boxShown, 90000)) << program.logText();
+        }
+        const std::string box = newestWindowBesides({main, wizard}, 15000);
+        ASSERT_FALSE(box.empty()) << program.logText();
+        // Still there well after the key went up: nothing answered it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(windowShown(box)) << "the key that opened the box answered it";
+        if (windowShown(box)) {
+            ASSERT_EQ(ProgramRun::xdo({"key", "Return"}), 0);
+            EXPECT_TRUE(ProgramRun::waitUntil([&] { return !windowShown(box); }, 15000))
+                << "one fresh Return did not answer the box";
+        }
+        program.close();
+    }
+}
