@@ -98,6 +98,39 @@ TEST_F(PropertiesTest, StoredKeywordsShowAndARemovedOneIsNotSaved) {
     EXPECT_EQ(dialog->result["keywords"], std::string("a\0c", 3));
 }
 
+// Return, keypad Enter and Escape in the keyword editor end that edit alone: sent to the editor
+// as the toolkit sends a key to the focused widget, they stop there, so the window's own keys
+// (Return pressing the dialog's default button, Save; Escape closing it) never see them and a
+// second keyword can follow. Before, the editor committed the keyword and left the key going:
+// the dialog's Return then pressed Save, which saved and closed the dialog.
+TEST_F(PropertiesTest, ReturnOrEscapeInTheKeywordEditorEndsTheEditAlone) {
+    const struct {
+        int32_t key;
+        size_t keywords;
+    } cases[] = {{SDLK_RETURN, 1}, {SDLK_KP_ENTER, 1}, {SDLK_ESCAPE, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        show("boat.kvq");
+        dialog->addKeyword();
+        ASSERT_TRUE(dialog->editedRow);
+        dialog->keywordEditor->setText("green");
+        ovu::KeyboardEvent key(ovu::code::KeyDown);
+        key.key = c.key;
+        dialog->keywordEditor->dispatchEvent(&key, 1);
+        EXPECT_GE(key.status, ovu::kHandled) << "the key went on to the window past the editor";
+        EXPECT_TRUE(key.defaultPrevented);
+        EXPECT_EQ(dialog->keywords.size(), c.keywords);
+        EXPECT_FALSE(dialog->editedRow) << "the edit did not end";
+        // A key the editor does not end the edit with goes on as before.
+        dialog->addKeyword();
+        ovu::KeyboardEvent other(ovu::code::KeyDown);
+        other.key = SDLK_TAB;
+        dialog->keywordEditor->dispatchEvent(&other, 1);
+        EXPECT_LT(other.status, ovu::kHandled);
+        dialog->onButton(false);
+    }
+}
+
 TEST_F(PropertiesTest, AnEmptyOrCancelledNewKeywordAddsNothing) {
     show("boat.kvq");
     dialog->addKeyword();

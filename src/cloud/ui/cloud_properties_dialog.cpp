@@ -45,7 +45,12 @@ void hAdd(ovu::Event* e) { dialogOf(e)->addKeyword(); }
 void hEndEdit(ovu::Event* e) { dialogOf(e)->endKeywordEdit(); }
 void hCommit(ovu::Event* e) { dialogOf(e)->commitKeyword(); }
 void hEditorKey(ovu::Event* e) {
-    if (auto* k = dynamic_cast<ovu::KeyboardEvent*>(e)) dialogOf(e)->onEditorKey(k->key);
+    auto* k = dynamic_cast<ovu::KeyboardEvent*>(e);
+    if (k && dialogOf(e)->onEditorKey(k->key)) {
+        // Ends the keyword's edit alone: the dialog neither saves nor closes.
+        e->status = ovu::kConsumed;
+        e->defaultPrevented = true;
+    }
 }
 void hKeywordPress(ovu::Event* e) {
     auto* d = dialogOf(e);
@@ -260,9 +265,11 @@ void CloudPropertiesDialog::onKeywordPress(ovu::Widget* row, float x, float y) {
     if (keywordList->selectedRow.get() == row) startEditing(row);
 }
 
-void CloudPropertiesDialog::onEditorKey(int32_t key) {
+bool CloudPropertiesDialog::onEditorKey(int32_t key) {
+    if (key != SDLK_ESCAPE && key != SDLK_RETURN && key != SDLK_KP_ENTER) return false;
     if (key == SDLK_ESCAPE) editCancelled = true;
-    if (key == SDLK_ESCAPE || key == SDLK_RETURN || key == SDLK_KP_ENTER) dropFocus();
+    dropFocus();
+    return true;
 }
 
 void CloudPropertiesDialog::endKeywordEdit() {

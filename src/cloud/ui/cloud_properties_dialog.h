@@ -35,7 +35,7 @@ public:
     void addKeyword();
     void startEditing(ovu::Widget* row);
     void onKeywordPress(ovu::Widget* row, float x, float y);
-    void onEditorKey(int32_t key);
+    bool onEditorKey(int32_t key);  // true for the keys that end the edit
     void commitKeyword();
     void endKeywordEdit();
     std::string keywordsText() const;
