@@ -192,6 +192,27 @@ OutlineConversionType conversionTypeFromName(const char* name) {
     return kConvertExtrusion;
 }
 
+namespace {
+
+// What a user does to have what the import left out built, for each kind it names (in the list
+// of leftOut()), as the second part of SvgOnlyLeftOut; empty when no kind has a remedy.
+std::string leftOutAdvice(std::string_view leftOut) {
+    static const std::pair<std::string_view, const char*> remedies[] = {
+        {"strokes (", "turn strokes into paths (stroke to path) or give the shapes a fill"},
+        {"text (", "turn text into paths (object to path)"},
+        {"pictures (", "trace pictures into paths"},
+        {"foreign content (", "draw foreign content as SVG shapes"}};
+    std::vector<const char*> parts;
+    for (const auto& [kind, remedy] : remedies)
+        if (leftOut.find(kind) != std::string_view::npos) parts.push_back(remedy);
+    std::string advice;
+    for (size_t i = 0; i < parts.size(); ++i)
+        advice += (i == 0 ? " First " : i + 1 == parts.size() ? " and " : ", ") + std::string(parts[i]);
+    return advice.empty() ? advice : advice + ".";
+}
+
+}  // namespace
+
 bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, SvgReadNotes* notes) {
     // The outlines stay packed while the reader holds the file's text; the builders' paths are
     // made after it is gone.
@@ -224,6 +245,7 @@ bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, S
                 } else if (!notes->leftOut.empty()) {
                     notes->refusalKey = "SvgOnlyLeftOut";
                     notes->refusalDetail = notes->leftOut;
+                    notes->refusalDetail2 = leftOutAdvice(notes->leftOut);
                 } else if (reader.rootHidden()) {
                     notes->refusalKey = "SvgRootHidden";
                 } else if (!reader.reachedEnd()) {
@@ -236,7 +258,21 @@ bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, S
         }
         if (reader.failed()) return false;
     }
-    packed.moveInto(output);
+    // Outlines that cross themselves past the bound are refused, as a file past the item cap is.
+    const size_t first = output.size();
+    try {
+        packed.moveInto(output);
+    } catch (const FillTooComplex&) {
+        output.resize(first);
+        logError("SVG %s: too complex: its outlines cross themselves more than %zu times", path.c_str(),
+                 kMostFillCrossings);
+        if (notes) {
+            notes->refusalKey = "SvgTooManyCrossings";
+            notes->refusalDetail = std::to_string(kMostFillCrossings);
+            notes->refusalDetail2.clear();
+        }
+        return false;
+    }
     // An open contour is a line drawn by its stroke alone, which encloses nothing: no builder
     // closes it into a shape; it is left out and named.
     size_t strokes = 0;
@@ -254,6 +290,7 @@ bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, S
         if (notes->unread.empty()) {
             notes->refusalKey = "SvgOnlyLeftOut";
             notes->refusalDetail = notes->leftOut;
+            notes->refusalDetail2 = leftOutAdvice(notes->leftOut);
         }
     }
     return true;

@@ -4,6 +4,7 @@
 // shared line buffer, welding and the cutter-wall text.
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -182,10 +183,17 @@ public:
                              float baseHeight, float totalHeight);
 };
 
+constexpr size_t kMostFillCrossings = 4000000;
+struct FillTooComplex : std::runtime_error {
+    FillTooComplex() : std::runtime_error("the outlines cross themselves too often") {}
+};
+
 // Rewrites the contours of one shape filled by the nonzero rule so that the even-odd rule, which
 // the builders read each path by, fills the same: where the two rules differ on them (contours
 // wound alike inside one another, a contour crossing itself or another) they give way to the
 // straight boundary loops of the nonzero region. False, untouched, where the rules agree.
+// Throws FillTooComplex for contours whose edges cross more than kMostFillCrossings times: the
+// one sweep over such crossings runs for minutes and cannot be stopped halfway.
 bool fillNonzeroAsEvenOdd(std::vector<BezierContour>& contours);
 // The same for contours handed one at a time to the visitor, twice over (each may be made just for
 // the visit); `out` becomes the loops' contours where the rules differ, else stays untouched.

@@ -191,6 +191,7 @@ bool fillNonzeroAsEvenOdd(const std::function<void(const std::function<void(cons
     // of random lines) the loops replace the contours without that check: they bound the nonzero
     // region, which the even-odd rule then fills alike, whether or not the rules differed.
     const bool crossingOften = countEdgeCrossings(list, kCrossingsWorthTheRuleCheck) >= kCrossingsWorthTheRuleCheck;
+    if (crossingOften && countEdgeCrossings(list, kMostFillCrossings + 1) > kMostFillCrossings) throw FillTooComplex();
     if (!throughACorner && !crossingOften && !(2.0 * multiplyWoundArea(list) > 1e-9 * double(extent) * extent))
         return false;
     ContourList loops;

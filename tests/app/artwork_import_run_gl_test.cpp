@@ -544,6 +544,10 @@ TEST(ArtworkImportRun, AHandedOverDrawingThatMakesNothingIsToldWhy) {
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect x=\"1\" y=\"2\" width=\"14\" "
          "height=\"0.3\"/><rect x=\"1\" y=\"8\" width=\"14\" height=\"0.3\"/></svg>",
          "Nothing was made: the drawing is 14 mm across, too small for this kind of object."},
+        // Lines crossing each other tens of millions of times: refused at once, not filled for
+        // many minutes with Cancel unable to stop the fill.
+        {"scribble.svg", "extrusion", crossingLinesSvg(20000),
+         "The SVG file is too complex to import: its outlines cross themselves more than"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

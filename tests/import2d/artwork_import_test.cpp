@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "crossing_lines.h"
 #include "fixture_writer.h"
 #include "import2d/artwork_import.h"
 #include "import_test_target.h"
@@ -308,6 +309,8 @@ TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
         std::string text;
         const char* key;
         const char* cause;  // what the user's message says
+        std::vector<const char*> advice = {};  // what it tells the user to do
+        std::vector<const char*> notAdvised = {};  // advice for what the file does not hold
     } cases[] = {
         {"a missing file", nullptr, "", "SvgCannotOpen", "cannot be opened"},
         {"a picture named .svg", "binary.svg", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 18), "SvgNoSvgElement",
@@ -321,8 +324,23 @@ TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
          "SvgValuesUnread", "viewBox=\"0 0 abc 9\""},
         {"its only shape's size unusable", "size.svg", "<svg><rect width=\"1e39\" height=\"5\"/></svg>", "SvgValuesUnread",
          "rect width=\"1e39\""},
-        {"only text", "text.svg", "<svg><text>a</text></svg>", "SvgOnlyLeftOut", "text (1)"},
+        {"only text", "text.svg", "<svg><text>a</text></svg>", "SvgOnlyLeftOut", "text (1)", {"text into paths"},
+         {"stroke", "picture"}},
+        // Each kind left out gets its own remedy, and only the kinds the file holds.
+        {"only a stroked line", "line.svg", "<svg><line x1=\"1\" y1=\"1\" x2=\"9\" y2=\"9\" stroke=\"#000\"/></svg>",
+         "SvgOnlyLeftOut", "strokes (1)", {"stroke to path", "fill"}, {"text", "picture"}},
+        {"only a picture", "picture.svg", "<svg><image href=\"a.png\" width=\"9\" height=\"9\"/></svg>", "SvgOnlyLeftOut",
+         "pictures (1)", {"trace pictures"}, {"text", "stroke"}},
+        {"text and open paths", "textlines.svg",
+         "<svg><text>a</text><path fill=\"none\" d=\"M1 1 L9 9\"/><polyline fill=\"none\" points=\"1 1 5 5 9 1\"/></svg>",
+         "SvgOnlyLeftOut", "strokes (2), text (1)", {"stroke to path", "text into paths"}, {"picture"}},
+        {"foreign content and a picture", "foreign.svg",
+         "<svg><foreignObject width=\"9\" height=\"9\"/><image href=\"a.png\" width=\"9\" height=\"9\"/></svg>",
+         "SvgOnlyLeftOut", "foreign content (1)", {"trace pictures", "foreign content as SVG shapes"}, {"text", "stroke"}},
         {"no shape", "empty.svg", "<svg><g/></svg>", "SvgNothingDrawn", "no shape"},
+        // A fill over more than the bound of crossings (10,000 lines crossing 11 million times).
+        {"a scribble of crossing lines", "scribble.svg", crossingLinesSvg(10000), "SvgTooManyCrossings",
+         "cross themselves more than"},
         // Whole files with nothing to draw: an empty root is no file cut short.
         {"an empty root", "emptyroot.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\"/>",
          "SvgNothingDrawn", "no shape"},
@@ -341,6 +359,12 @@ TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
         const std::string text = userText(target.refusalKey, target.refusalDetail, target.refusalDetail2);
         EXPECT_NE(text.find(c.cause), std::string::npos) << text;
         EXPECT_EQ(text.find('%'), std::string::npos) << text;
+        for (const char* said : c.advice) EXPECT_NE(text.find(said), std::string::npos) << text;
+        // The advice follows the list of what was left out.
+        const size_t advice = text.find(". ", text.find(c.cause));
+        for (const char* unsaid : c.notAdvised)
+            EXPECT_EQ(advice == std::string::npos ? std::string::npos : text.find(unsaid, advice), std::string::npos)
+                << text;
     }
     // Good shapes beside an unusable value are built, and the notice names the value.
     std::ofstream(dir.file("mixed.svg"), std::ios::binary)

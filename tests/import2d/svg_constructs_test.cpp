@@ -213,8 +213,9 @@ std::string fileText(const std::string& body) {
 // Our outlines of a file rasterised into w x h pixels next to librsvg's render. The outlines carry
 // no fill rule and no element boundaries (holes are the builders' reading), so the best of the
 // three readings counts: non-zero and even-odd over all contours, and every contour filled alone.
-double agreementFor(const std::string& file, const std::vector<BezierPath>& paths, const Vec2& size, int w, int h) {
-    const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h);
+double agreementFor(const std::string& file, const std::vector<BezierPath>& paths, const Vec2& size, int w, int h,
+                    bool ownSize = false) {
+    const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, w, h, ownSize);
     EXPECT_FALSE(painted.empty()) << file;
     const auto rings = svg_coverage::ringsOf(paths, static_cast<float>(w) / size.x);
     std::vector<uint8_t> each(painted.size(), 0);
@@ -316,6 +317,32 @@ TEST(SvgConstructs, EveryContainerTakesEveryTransform) {
             list.push_back({name.c_str(), body});
         }
     expectConstructsAsRsvg(list, "container");
+    // The root takes its transform after its viewBox, in its viewport's pixels, as a nested svg
+    // does: with and without a viewBox, in plain numbers, millimetres and pixels, and a viewBox
+    // away from the origin.
+    const std::vector<std::string> roots = {
+        "width=\"100\" height=\"100\"",
+        "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"",
+        "width=\"300px\" height=\"300px\" viewBox=\"0 0 100 100\"",
+        "width=\"100\" height=\"100\" viewBox=\"-20 -20 120 120\"",
+        "viewBox=\"0 0 100 100\"",
+    };
+    TempDir dir;
+    int i = 0;
+    for (const std::string& root : roots)
+        for (const std::string& t : transforms) {
+            const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" " + root + " " + t + ">" + content +
+                                     "<rect x=\"60\" y=\"55\" width=\"25\" height=\"15\"/></svg>";
+            SCOPED_TRACE(text);
+            const std::string file = dir.file("root" + std::to_string(i++) + ".svg");
+            std::ofstream(file, std::ios::binary) << text;
+            SVGContainer reader(file);
+            std::vector<BezierPath> paths;
+            reader.collectOutlines(paths);
+            ASSERT_FALSE(reader.failed());
+            EXPECT_EQ(reader.unreadValues(), "");
+            EXPECT_GE(agreementFor(file, paths, reader.documentSize, 200, 200, true), 0.97);
+        }
 #endif
 }
 
@@ -926,5 +953,103 @@ TEST(SvgConstructs, EveryTransformReadsWholeOrNotAtAllAsRsvgReadsIt) {
                                              "style=\"transform: translate(1cm, 5mm)\"/>")
                   .find("transform=\"translate(1cm, 5mm)\""),
               std::string::npos);
+#endif
+}
+
+// One number grammar per context: path data takes a point with no digit after it ("20.", "2.e1"),
+// every other value (lengths, transform lists in the attribute and in a style, viewBox, points)
+// takes CSS's number, which does not. Seeded random spellings of numbers worth 10 to 60 in every
+// context, each in its own file: our outlines cover what rsvg paints, and the value is named among
+// the ignored ones exactly when rsvg does not read it (its picture differs from the one of the
+// same value written plainly).
+TEST(SvgConstructs, EveryNumberSpellingReadsInItsContextAsRsvgReadsIt) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    // {N} stands for the number.
+    const struct {
+        const char* name;
+        std::string body;
+        bool pathData;
+        bool named = true;  // a value rsvg does not read as written is named among the ignored ones
+    } contexts[] = {
+        {"rect height", "<rect x=\"10\" y=\"10\" width=\"30\" height=\"{N}\"/>", false},
+        {"rect x", "<rect x=\"{N}\" y=\"60\" width=\"20\" height=\"20\"/>", false},
+        {"circle r", "<circle cx=\"50\" cy=\"50\" r=\"{N}\"/>", false},
+        {"ellipse rx", "<ellipse cx=\"50\" cy=\"50\" rx=\"{N}\" ry=\"30\"/>", false},
+        // A use's place is the length it starts with, whatever follows ("2.e1" places it at 2).
+        {"use x", "<defs><rect id=\"r\" width=\"20\" height=\"20\"/></defs><use href=\"#r\" x=\"{N}\" y=\"5\"/>", false,
+         false},
+        {"nested svg width", "<svg width=\"{N}\" height=\"50\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"none\">"
+                             "<rect width=\"10\" height=\"10\"/></svg>", false},
+        {"nested svg viewBox", "<svg width=\"100\" height=\"100\" viewBox=\"0 0 {N} {N}\"><rect width=\"20\" "
+                               "height=\"20\"/></svg>", false},
+        {"transform attribute", "<rect width=\"20\" height=\"20\" transform=\"translate({N} 10)\"/>", false},
+        {"transform scale", "<rect width=\"2\" height=\"2\" transform=\"scale({N})\"/>", false},
+        {"style transform", "<rect width=\"20\" height=\"20\" style=\"fill:#000; transform: translate({N}px, 10px)\"/>",
+         false},
+        {"polygon points", "<polygon points=\"0 10 {N} 10 {N} 50 0 50\"/>", false},
+        {"path data", "<path d=\"M0 10 H{N} V50 H0z\"/>", true},
+        {"path data relative", "<path d=\"m0 10 h{N} v40 H0z\"/>", true},
+    };
+    const char* signs[] = {"", "", "+"};
+    const char* wholes[] = {"", "2", "25", "5"};
+    const char* points[] = {"", ".", "."};
+    const char* fractions[] = {"", "", "5", "25"};
+    const char* exponents[] = {"", "", "e1", "E1", "e-1", "e+1", "e0", "E+0"};
+    std::mt19937 random(2098);
+    const auto pick = [&](const auto& list) {
+        return std::string(list[std::uniform_int_distribution<size_t>(0, std::size(list) - 1)(random)]);
+    };
+    int file = 0, dangling = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        // A spelling that a lenient reader takes whole as a number worth 10 to 60 (smaller circles
+        // differ by their rasterising alone).
+        std::string n;
+        double value = 0;
+        while (true) {
+            n = pick(signs) + pick(wholes) + pick(points) + pick(fractions) + pick(exponents);
+            char* end = nullptr;
+            value = std::strtod(n.c_str(), &end);
+            if (!n.empty() && *end == '\0' && value >= 10 && value <= 60) break;
+        }
+        const size_t dot = n.find('.');
+        dangling += dot != std::string::npos && (dot + 1 == n.size() || !std::isdigit(static_cast<unsigned char>(n[dot + 1])));
+        char plain[32];
+        std::snprintf(plain, sizeof plain, "%.6g", value);
+        for (const auto& c : contexts) {
+            SCOPED_TRACE(std::string(c.name) + " of \"" + n + "\"");
+            const auto filled = [&](const std::string& number) {
+                std::string body = c.body;
+                for (size_t at; (at = body.find("{N}")) != std::string::npos;) body.replace(at, 3, number);
+                return fileText(body);
+            };
+            const std::string spelled = dir.file("number" + std::to_string(file++) + ".svg");
+            const std::string written = dir.file("number" + std::to_string(file++) + ".svg");
+            std::ofstream(written, std::ios::binary) << filled(plain);
+            std::ofstream(spelled, std::ios::binary) << filled(n);
+            LogCapture log;
+            SVGContainer reader(spelled);
+            std::vector<BezierPath> paths;
+            reader.collectOutlines(paths);
+            ASSERT_FALSE(reader.failed());
+            // Ours cover what rsvg paints, or neither paints anything (an agreement of -1).
+            const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(spelled, 200, 200);
+            ASSERT_FALSE(painted.empty());
+            const double agreement = agreementFor(spelled, paths, reader.documentSize, 200, 200);
+            EXPECT_TRUE(agreement >= 0.97 || (agreement < 0 && std::count(painted.begin(), painted.end(), 1) == 0))
+                << agreement;
+            const std::string ignored = reader.unreadValues();
+            const bool rsvgReads = painted == svg_coverage::rsvgPainted(written, 200, 200);
+            if (c.pathData) EXPECT_TRUE(rsvgReads);
+            if (c.named) EXPECT_EQ(ignored.find("\"" + n) == std::string::npos && ignored.find(" " + n) == std::string::npos &&
+                          ignored.find("(" + n) == std::string::npos,
+                      rsvgReads)
+                << ignored;
+        }
+    }
+    // The draw holds spellings of both kinds.
+    EXPECT_GT(dangling, 5);
 #endif
 }

@@ -101,8 +101,10 @@ inline std::vector<uint8_t> extrusionFootprint(const std::vector<BezierPath>& pa
 
 #ifdef KVQ_HAVE_RSVG
 // librsvg's render of the file fitted into w x h pixels: 1 where it paints at least half opaque.
-// Empty when the file does not render.
-inline std::vector<uint8_t> rsvgPainted(const std::string& file, int w, int h) {
+// Empty when the file does not render. ownSize: drawn at the document's own size in pixels and
+// scaled to w x h, as rsvg-convert draws it (the root's transform then acts in the document's
+// pixels, not in those of the w x h viewport).
+inline std::vector<uint8_t> rsvgPainted(const std::string& file, int w, int h, bool ownSize = false) {
     GError* error = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_file(file.c_str(), &error);
     if (!handle) {
@@ -113,7 +115,20 @@ inline std::vector<uint8_t> rsvgPainted(const std::string& file, int w, int h) {
     rsvg_handle_set_dpi(handle, 96);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
+    RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
+    double ownW = 0, ownH = 0;
+    if (ownSize && !rsvg_handle_get_intrinsic_size_in_pixels(handle, &ownW, &ownH)) {
+        // No size of its own: its viewBox's, as rsvg-convert takes it.
+        gboolean hasW, hasH, hasBox;
+        RsvgLength lw, lh;
+        RsvgRectangle box;
+        rsvg_handle_get_intrinsic_dimensions(handle, &hasW, &lw, &hasH, &lh, &hasBox, &box);
+        if (hasBox) ownW = box.width, ownH = box.height;
+    }
+    if (ownSize && ownW > 0 && ownH > 0) {
+        cairo_scale(cr, w / ownW, h / ownH);
+        viewport.width = ownW, viewport.height = ownH;
+    }
     const bool rendered = rsvg_handle_render_document(handle, cr, &viewport, &error);
     cairo_destroy(cr);
     g_object_unref(handle);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "crossing_lines.h"
 #include "run_process.h"
 #include "svg_coverage.h"
 #include "temp_xdg.h"
@@ -33,6 +34,22 @@ TEST(SvgTool, OutlinesAsJson) {
     EXPECT_EQ(ignored.exitStatus, 0);
     EXPECT_NE(ignored.err.find("rect width=\"1e39\""), std::string::npos) << ignored.err;
     EXPECT_NE(ignored.out.find("[0,0,2,2]"), std::string::npos) << ignored.out;
+}
+
+// A path whose lines cross each other tens of millions of times (its one fill would run for many
+// minutes, with no point at which to stop it) is refused at once by both readings of the file,
+// saying why; one under the bound fills (the lines of SvgFillRule and ArtworkImportRun).
+TEST(SvgTool, AScribbleTooComplexToFillIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string scribble = dir.file("scribble.svg");
+    std::ofstream(scribble, std::ios::binary) << crossingLinesSvg(20000);
+    const ProcessResult outlines = runProcess({kImport2dTool, "outlines", scribble}, 90000);
+    EXPECT_NE(outlines.exitStatus, 0);
+    EXPECT_NE(outlines.err.find("SvgTooManyCrossings"), std::string::npos) << outlines.err;
+    const ProcessResult svg = runProcess({kImport2dTool, "svg", scribble, dir.file("out.svg")}, 90000);
+    EXPECT_NE(svg.exitStatus, 0);
+    EXPECT_NE(svg.err.find("too complex"), std::string::npos) << svg.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.svg")));
 }
 
 TEST(SvgTool, DumpWritesBothFiles) {

@@ -282,7 +282,9 @@ TEST_F(WizardTest, RefusalsSayWhy) {
     EXPECT_EQ(shown[0].message,
               SceneEditor::aboutFile(dir.file("narrow.png"), t.format1("LithophaneTooNarrow", "10 x 20000")));
     EXPECT_EQ(shown[1].message,
-              SceneEditor::aboutFile(dir.file("words.svg"), t.format1("SvgOnlyLeftOut", "pictures (1), text (1)")));
+              SceneEditor::aboutFile(dir.file("words.svg"), t.format2("SvgOnlyLeftOut", "pictures (1), text (1)",
+                                                                 " First turn text into paths (object to path) and trace "
+                                                                 "pictures into paths.")));
     EXPECT_EQ(shown[2].message,
               SceneEditor::aboutFile(dir.file("large.png"), t.format2("PictureTooLarge", "1000 x 600", "512 x 512")));
     EXPECT_NE(shown[2].message.find("1000 x 600 pixels is too large"), std::string::npos) << shown[2].message;

@@ -69,7 +69,10 @@ int writeSvg(const std::string& path, const std::string& outPath) {
     std::vector<BezierPath> paths;
     reader.collectOutlines(paths);
     if (reader.failed()) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::fprintf(stderr, "cannot read %s%s\n", path.c_str(),
+                     reader.refusal() == SVGContainer::Refusal::CrossingsTooMany
+                         ? ": too complex, its outlines cross themselves too often"
+                         : "");
         return 1;
     }
     // Same size as the source: its width and height are copied when present.

@@ -315,6 +315,18 @@ void SVGContainer::readRootElement() {
     matrix.m[4] = scale.y;
     matrix.m[6] = shift.x - origin.x * scale.x;
     matrix.m[7] = shift.y - origin.y * scale.y;
+    // The root's own transform acts as a nested svg's does: after the viewBox, in the frame of the
+    // viewport, whose CSS pixels are `perPixel` document units here.
+    parseSvgTransform();
+    if (!transformSteps.empty()) {
+        SvgMatrix own;
+        composeTransform(own);
+        const float perPixel = hasW ? w.millimetres / w.userUnits : hasH ? h.millimetres / h.userUnits : 1.0f;
+        own.m[6] *= perPixel;
+        own.m[7] *= perPixel;
+        matrix = SvgMatrix::multiply(matrix, own);
+        transformSteps.clear();
+    }
 }
 
 void fitViewBox(const Vec2& box, const Vec2& viewport, std::string_view aspect, Vec2& scale, Vec2& shift) {
@@ -710,15 +722,16 @@ void SVGContainer::instantiateUse() {
     composeTransform(useTransform);
     auto readOffset = [&](const char* key, float reference) {
         auto it = attributes.find(key);
-        float value = 0;
-        return it != attributes.end() && svgLength(it->second, reference, value) ? value : 0.0f;
+        return it != attributes.end() ? svgLeadingLength(it->second, reference) : 0.0f;
     };
-    // rsvg draws nothing for a use whose place or size does not read.
+    // rsvg draws nothing for a use whose place or size does not read; its place is read from the
+    // length it starts with.
     for (const char* key : {"x", "y", "width", "height"})
         if (auto it = attributes.find(key); it != attributes.end()) {
             float value = 0;
             try {
-                svgLength(it->second, 0, value);
+                if (key[1] == '\0') svgLeadingLength(it->second, 0);
+                else svgLength(it->second, 0, value);
             } catch (const SvgConversionError&) {
                 noteUnread(key, it->second);
                 return;
@@ -1194,5 +1207,14 @@ void SVGContainer::collectOutlines(PackedOutlines& out) {
 void SVGContainer::collectOutlines(std::vector<BezierPath>& out) {
     PackedOutlines packed;
     collectOutlines(packed);
-    packed.moveInto(out);
+    const size_t first = out.size();
+    try {
+        packed.moveInto(out);
+    } catch (const FillTooComplex&) {
+        out.resize(first);
+        failed_ = true;
+        refusal_ = Refusal::CrossingsTooMany;
+        logError("SVG %s: too complex: its outlines cross themselves more than %zu times", name_.c_str(),
+                 kMostFillCrossings);
+    }
 }

@@ -10,8 +10,10 @@
 
 namespace {
 
-// The number at the start of text (after white space and one '+'); end is set past it.
-float readLeadingFloat(std::string_view text, size_t& end) {
+// The number at the start of text (after white space and one '+'); end is set past it. Path data
+// allows a point with no digit after it ("10.", "1.e1"); every other value takes CSS's grammar,
+// where a point needs one, as rsvg reads them.
+float readLeadingFloat(std::string_view text, size_t& end, bool pathData = false) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
     if (i < text.size() && text[i] == '+') ++i;
@@ -25,6 +27,9 @@ float readLeadingFloat(std::string_view text, size_t& end) {
     float value = 0;
     auto [stop, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ec != std::errc() || !std::isfinite(value)) throw SvgConversionError(std::string(text));
+    if (!pathData)
+        for (const char* c = d; c < stop; ++c)
+            if (*c == '.' && (c + 1 == stop || c[1] < '0' || c[1] > '9')) throw SvgConversionError(std::string(text));
     if (stop < last && (*stop == 'x' || *stop == 'X') && stop - d == 1 && *d == '0')
         throw SvgConversionError(std::string(text));
     // An exponent needs digits ("1e", "1e+" are no numbers); "em" and "ex" after a number are units.
@@ -49,7 +54,7 @@ bool startsNumber(std::string_view rest) {
 
 float svgReadFloat(std::string_view text) {
     size_t end = 0;
-    return readLeadingFloat(text, end);
+    return readLeadingFloat(text, end, true);
 }
 
 namespace {
@@ -100,6 +105,28 @@ bool svgLength(std::string_view text, float reference, float& value) {
     if (parts.percent) value = reference > 0 ? parts.number / 100 * reference : parts.number;
     if (!std::isfinite(value)) throw SvgConversionError(std::string(text));
     return true;
+}
+
+float svgLeadingLength(std::string_view text, float reference) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    const auto digitAt = [&](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    size_t end = i + (i < text.size() && (text[i] == '+' || text[i] == '-'));
+    while (digitAt(end)) ++end;
+    if (end < text.size() && text[end] == '.' && digitAt(end + 1))
+        for (++end; digitAt(end);) ++end;
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        const size_t digits = end + 1 + (end + 1 < text.size() && (text[end + 1] == '+' || text[end + 1] == '-'));
+        if (digitAt(digits))
+            for (end = digits; digitAt(end);) ++end;
+    }
+    // The unit: a percent sign or the letters that follow the number (which must name a unit).
+    if (end < text.size() && text[end] == '%') ++end;
+    else
+        while (end < text.size() && ((text[end] | 0x20) >= 'a' && (text[end] | 0x20) <= 'z')) ++end;
+    float value = 0;
+    if (!svgLength(text.substr(0, end), reference, value)) value = 0;
+    return value;
 }
 
 namespace {

@@ -33,12 +33,14 @@ struct SvgTooComplex : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Leading white space and one '+' skipped, then the longest decimal prefix (C locale); units after
-// it are ignored. Empty text, "inf", "nan", hexadecimal floats and out-of-range values throw.
+// A number of path data: leading white space and one '+' skipped, then the longest decimal prefix
+// (C locale), a point with no digit after it allowed ("10."); units after it are ignored. Empty
+// text, "inf", "nan", hexadecimal floats and out-of-range values throw. Every other value (lengths,
+// lists, transforms) takes CSS's number, where "10." and "1.e1" do not read.
 float svgReadFloat(std::string_view text);
 // A length's number and unit, white space around it dropped: the unit's size in user units (CSS
 // pixels) for px, mm, cm, in, pt, pc, em and ex in any case, 1 for a plain number, or a percentage.
-// Throws for a value without a number (as svgReadFloat) and for any other unit, which the reader
+// Throws for a value without a CSS number and for any other unit, which the reader
 // ignores as rsvg does.
 struct SvgLengthParts {
     float number = 0, px = 1;
@@ -50,6 +52,9 @@ SvgLengthParts svgLengthParts(std::string_view text);
 // which leave the attribute's default; throws as svgLengthParts does and for a length beyond the
 // float range.
 bool svgLength(std::string_view text, float reference, float& value);
+// A use's place as rsvg reads it: the length at the start of text (a CSS number and its unit),
+// whatever follows ignored ("25." is 25); throws as svgLength does when no length starts it.
+float svgLeadingLength(std::string_view text, float reference);
 struct SvgTransformStep {
     std::string name;
     std::vector<float> numbers;
@@ -63,7 +68,7 @@ struct SvgTransformStep {
 // read: a list with garbage, a unit the grammar lacks or a wrong count of arguments is no
 // transform at all, as rsvg reads it.
 bool readSvgTransform(std::string_view text, bool css, std::vector<SvgTransformStep>& steps);
-// Numbers between white space and at most one comma, each read with svgReadFloat, and numbers
+// Numbers between white space and at most one comma, each a CSS number (as a length's), and numbers
 // written on without a separator ("10-5", ".5.5") read as well. Units after a number are ignored.
 // At an error (a doubled, leading or trailing comma, a piece that is no number) it throws, or,
 // given whole, returns the numbers before it with *whole false.
@@ -298,7 +303,8 @@ public:
     // As "rect width=\"1e39\", use x=\"abc\"" (the first few, then how many more); empty when none.
     std::string unreadValues() const;
     // Why the file gave nothing: a cause the import names to the user.
-    enum class Refusal { None, CannotOpen, NoSvgElement, TooComplex, EntitiesTooLarge, Unreadable };
+    // CrossingsTooMany: outlines crossing themselves more than kMostFillCrossings times.
+    enum class Refusal { None, CannotOpen, NoSvgElement, TooComplex, EntitiesTooLarge, Unreadable, CrossingsTooMany };
     Refusal refusal() const { return refusal_; }
     // The root element's end tag was read, or the root is an empty element.
     bool reachedEnd() const { return ended_; }
