@@ -14,20 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/core/temporary_files.h"
 #include "app/core/text.h"
 #include "platform/crash_handler.h"
 #include "platform/known_folders.h"
 #include "platform/log.h"
 
 namespace {
-
-bool privateFolder(const std::string& dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-    return true;
-}
 
 // The X server a display name reaches, in one spelling: the local socket's forms (":1",
 // "unix:1", "unix/host:1", ":01") are one server, whatever the screen after the dot. A name
@@ -138,11 +131,10 @@ std::string handOverSocketPath() {
         dir = runtime + "/korvanelle3d";
         session = runtime;
     } else {
-        const char* tmp = std::getenv("TMPDIR");
-        dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/korvanelle3d-" + std::to_string(::getuid());
+        dir = privateTemporaryFolder();
         session = homeFolder();
     }
-    if (!privateFolder(dir)) return std::string();
+    if (!makePrivateFolder(dir)) return std::string();
     // Hashed: display names and folders are the user's own and of any length, a socket path is not.
     char name[40];
     std::snprintf(name, sizeof name, "/instance-%016llx.sock",

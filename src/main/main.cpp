@@ -355,7 +355,12 @@ private:
     // (a session manager kills it after a grace time): the unsaved tabs go to the autosaves first,
     // which the next start offers as recovered documents.
     void keepUnsavedWork() {
-        if (main_ && main_->canvas) main_->canvas->autosaveUnsaved();
+        if (!main_ || !main_->canvas || main_->canvas->autosaveUnsaved()) return;
+        // No folder took the work: said where the one who ends the program may still read it (the
+        // window may be gone with its display).
+        const char* text = "Korvanelle 3D: unsaved work could not be kept: no autosave folder could be written";
+        ::logError("%s", text);
+        std::fprintf(stderr, "%s\n", text);
     }
 
     std::string socketPath_;

@@ -492,6 +492,7 @@ void DesignScreen::attachAll() {
     if (leftToolbar) leftToolbar->attach(this);
     if (canvas) {
         canvas->attach(this);
+        canvas->onAutosaveFailed = [this] { warn(translatedText("msgAutosaveFailed")); };
         recordStandIn("PLXRcanvas attach");
     }
     if (libraryExplorer) libraryExplorer->attach(this);

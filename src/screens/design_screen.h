@@ -276,7 +276,8 @@ public:
     // Import flag bits.
     static constexpr uint32_t kImportDirect = 1, kImportUndoStep = 2, kImportGroup = 4, kImportNoWizard = 8;
     // Reads the files into the editor by kind (0: from each name). 0 nothing added, 1 models
-    // added, 255 a file went to an import wizard (the rest of the list is not read).
+    // added or a design read whole (an empty one too), 255 a file went to an import wizard (the
+    // rest of the list is not read).
     int importFiles(SceneEditor& editor, const std::vector<std::string>& paths, DocumentKind kind, uint32_t flags);
     // One file into an editor, the kind taken from kindSource; true for results 1 and 255.
     bool openFilesIntoScene(SceneEditor& editor, const std::string& file, const std::string& kindSource,
@@ -442,7 +443,8 @@ private:
     bool refuseSpecialFile(const std::string& file);
     // True (and said, naming it) when the file is empty: it holds no document of any kind.
     bool refuseEmptyFile(const std::string& file);
-    void importNativeDocument(SceneEditor& editor, const std::string& file, uint32_t flags);
+    // True when the design was read whole (models or none), false when its reason was shown.
+    bool importNativeDocument(SceneEditor& editor, const std::string& file, uint32_t flags);
 };
 
 // Opens a configured web address with the desktop's handler; an empty address is logged once per

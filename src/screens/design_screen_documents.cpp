@@ -1,6 +1,7 @@
 // How files enter the main window: the import dispatcher by document kind, new and opened tabs,
 // the open dialog, dropped files, recent files and recovered documents.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -205,7 +206,7 @@ void DesignScreen::finishSceneImport(SceneEditor& editor) {
 
 // ---------------------------------------------------------------- the import dispatcher
 
-void DesignScreen::importNativeDocument(SceneEditor& editor, const std::string& file, uint32_t flags) {
+bool DesignScreen::importNativeDocument(SceneEditor& editor, const std::string& file, uint32_t flags) {
     Scene& scene = editor.scene;
     const size_t before = scene.models.size();
     kvq::KvqDocumentContext ctx;
@@ -213,9 +214,11 @@ void DesignScreen::importNativeDocument(SceneEditor& editor, const std::string& 
     std::string profile;
     kvq::readKvqDocument(ctx, file, editor.meshPool ? *editor.meshPool : MeshPool::instance(), scene, profile);
     const std::vector<std::string>& lines = ctx.criticalLines;
+    bool whole = true;
     if (!lines.empty()) {
         const std::string& first = lines.front();
         if (first.rfind("CRITICAL", 0) == 0) {
+            whole = false;
             warn(SceneEditor::aboutFile(file, translatedText(first.size() > 10 ? first.substr(10) : std::string())));
         } else if (askYesNo(SceneEditor::aboutFile(file, translatedText("kvq_errors_report")))) {
             std::string all;
@@ -243,6 +246,7 @@ void DesignScreen::importNativeDocument(SceneEditor& editor, const std::string& 
         }
     }
     finishSceneImport(editor);
+    return whole;
 }
 
 int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string>& paths, DocumentKind kind,
@@ -255,6 +259,9 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
     std::vector<SnapPoint> placements;
     std::vector<MeshFileRange> meshFiles;
     bool backgroundSet = false;
+    // A design read whole opens even when it holds no models (all of them deleted before it was
+    // saved): an empty design is a design.
+    bool designRead = false;
     const bool noWizard = flags & (kImportDirect | kImportNoWizard);
 
     // Mesh files read so far become models, fitted to the bed as one set (also when the list
@@ -305,7 +312,7 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
                 backgroundSet = true;
                 break;
             case kDocKvq:
-                importNativeDocument(editor, file, flags);
+                designRead |= importNativeDocument(editor, file, flags);
                 break;
             case kDocPlenara:
             case kDocPlenara3:
@@ -360,7 +367,7 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
         meshFiles.push_back({meshFirst, meshEnd, placementFirst, placementEnd});
     }
     buildMeshModels();
-    return scene.models.size() > modelsBefore ? 1 : 0;
+    return scene.models.size() > modelsBefore || designRead ? 1 : 0;
 }
 
 bool DesignScreen::openFilesIntoScene(SceneEditor& editor, const std::string& file, const std::string& kindSource,
@@ -577,14 +584,26 @@ void DesignScreen::onOpenRecentMenu(ovu::PopupMenuItem& item) {
 // ---------------------------------------------------------------- recovered documents
 
 void DesignScreen::offerRecoveredDocuments() {
-    const std::string folder = localDataFolder_ + "/autosaves";
+    // The autosaves folder, and the fallbacks a run whose folder took no file kept its work in.
+    const std::vector<std::string> folders = autosaveFolders(localDataFolder_);
     std::vector<std::string> files;
-    // No folder yet is nothing to recover, as an empty one is.
-    if (isFolder(folder)) listDirectory(folder, "", files, true);
-    // A running copy's autosaves are its live work, not left from a run that ended.
-    files.erase(std::remove_if(files.begin(), files.end(),
-                               [&](const std::string& f) { return fileHeldByRunningCopy(folder + "/" + f); }),
-                files.end());
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const std::string& folder = folders[i];
+        // No folder yet is nothing to recover, as an empty one is; a fallback counts only as this
+        // user's own folder.
+        struct stat st{};
+        if (folder.empty() || !isFolder(folder) ||
+            (i > 0 && (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())))
+            continue;
+        std::vector<std::string> names;
+        listDirectory(folder, "", names, true);
+        for (const std::string& f : names) {
+            // A running copy's autosaves are its live work, not left from a run that ended.
+            if (fileHeldByRunningCopy(folder + "/" + f)) continue;
+            // A fallback's rows name their whole path.
+            files.push_back(i == 0 ? f : folder + "/" + f);
+        }
+    }
     if (files.empty()) {
         disableOpenRecovered();
         return;

@@ -24,6 +24,7 @@
 #include "platform/log.h"
 #include "printing/printer_window_parts.h"
 #include "screens/design_screen.h"
+#include "screens/translated_text.h"
 #include "view/canvas.h"
 #include "view/scene_editor.h"
 
@@ -51,10 +52,22 @@ RecoveredDocumentsWindow::RecoveredDocumentsWindow() {
     setWindowHeight(0, ovu::UnitContent);
 }
 
-RecoveredDocumentsWindow::~RecoveredDocumentsWindow() = default;
+RecoveredDocumentsWindow::~RecoveredDocumentsWindow() {
+    if (heldFile >= 0) ::close(heldFile);
+}
 
 std::string RecoveredDocumentsWindow::autosaveFolder() const {
     return (screen ? screen->localDataFolder() : std::string()) + "/autosaves";
+}
+
+std::string RecoveredDocumentsWindow::rowFile(const std::string& rowName) const {
+    return !rowName.empty() && rowName[0] == '/' ? rowName : autosaveFolder() + "/" + rowName;
+}
+
+int RecoveredDocumentsWindow::takeHeldFile() {
+    const int fd = heldFile;
+    heldFile = -1;
+    return fd;
 }
 
 void RecoveredDocumentsWindow::attach(DesignScreen* s) {
@@ -62,10 +75,10 @@ void RecoveredDocumentsWindow::attach(DesignScreen* s) {
     if (!s) return;
     // A new tab, not entered among the recent files.
     // The opened tab takes the autosave over: it stays unsaved work until saved or discarded.
-    openDocument = [s](const std::string& path, const std::string* title) {
+    openDocument = [this, s](const std::string& path, const std::string* title) {
         if (!s->openDocument(path, false, title)) return false;
         if (SceneEditor* editor = s->canvas ? s->canvas->currentEditor() : nullptr)
-            editor->adoptAutosave(path.substr(path.rfind('/') + 1));
+            editor->adoptAutosave(path, takeHeldFile());
         return true;
     };
     setWindowTitle(kRecoveredWindow);
@@ -119,8 +132,10 @@ void RecoveredDocumentsWindow::fill(const std::vector<std::string>& names) {
         row->name = name;
         row->id.clear();
         // Shown on one line as every outside name is; the tab takes the name as it is.
-        if (auto* label = rowLabelNamed(row.get(), "filename")) label->setText(oneLineText(displayName(name)).c_str());
-        const std::string time = formatFileTime(autosaveFolder() + "/" + name);
+        const std::string file = rowFile(name);
+        if (auto* label = rowLabelNamed(row.get(), "filename"))
+            label->setText(oneLineText(displayName(file.substr(file.rfind('/') + 1))).c_str());
+        const std::string time = formatFileTime(file);
         if (!time.empty())
             if (auto* details = rowLabelNamed(row.get(), "details"))
             {
@@ -136,8 +151,8 @@ void RecoveredDocumentsWindow::fill(const std::vector<std::string>& names) {
 void RecoveredDocumentsWindow::openRecoveredDocument() {
     if (!recoveredList || !recoveredList->selectedRow) return;
     auto row = recoveredList->selectedRow;
-    const std::string path = autosaveFolder() + "/" + row->name;
-    const std::string title = displayName(row->name);
+    const std::string path = rowFile(row->name);
+    const std::string title = displayName(path.substr(path.rfind('/') + 1));
     const std::string untitled = translate("Untitled");
     // Only the program's own names ("Untitled" and its number) come back untitled; a user's name
     // that merely begins so ("Untitled plan") is kept.
@@ -148,8 +163,25 @@ void RecoveredDocumentsWindow::openRecoveredDocument() {
         if (!number.empty() && number[0] == ' ') number.erase(0, 1);
         untitledDocument = std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); });
     }
-    const bool opened = openDocument && openDocument(path, untitledDocument ? nullptr : &title);
     recoveredList->selectItem("", false);
+    // The file is locked before it is read, so that of two copies that share the folder only one
+    // opens it: the other would lose its work when the first one ends and deletes the file.
+    if (heldFile >= 0) ::close(heldFile);
+    heldFile = holdFileWhileRunning(path);
+    if (heldFile < 0) {
+        const bool gone = ::access(path.c_str(), F_OK) != 0 && errno == ENOENT;
+        logError("The recovered document \"%s\" is %s", path.c_str(), gone ? "gone" : "held by another copy");
+        if (ovu::UIManager* ui = ovu::UIManager::instance())
+            ui->showMessageBox(0x20, translatedText(gone ? "msgRecoveredGone" : "msgRecoveredHeldElsewhere", oneLineText(title)),
+                               nullptr, screen);
+        recoveredList->removeChild(row.get());
+        setNeedsLayout();
+        closeWhenEmpty();
+        return;
+    }
+    const bool opened = openDocument && openDocument(path, untitledDocument ? nullptr : &title);
+    if (heldFile >= 0) ::close(heldFile);
+    heldFile = -1;
     if (!opened) {
         // The recovered work stays: its file and its row are kept for another try.
         logError("The recovered document \"%s\" did not open; its autosave is kept", row->name.c_str());
@@ -190,7 +222,7 @@ void RecoveredDocumentsWindow::discardAllConfirmed() {
     // Only the listed files go: the folder also holds the autosaves of running copies.
     if (recoveredList)
         for (const auto& row : recoveredList->children()) {
-            const std::string file = autosaveFolder() + "/" + row->name;
+            const std::string file = rowFile(row->name);
             if (fileHeldByRunningCopy(file)) continue;
             if (::unlink(file.c_str()) != 0 && errno != ENOENT) logError("Cannot delete the autosave \"%s\"", file.c_str());
         }

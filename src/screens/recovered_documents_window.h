@@ -23,7 +23,8 @@ public:
     void layout() override;
 
     void attach(DesignScreen* screen);
-    // Replaces the rows by one per autosave file name.
+    // Replaces the rows by one per autosave: a file name in autosaveFolder(), or the whole path
+    // of one in a fallback folder.
     void fill(const std::vector<std::string>& names);
     void openRecoveredDocument();
     void onDiscardAll();
@@ -37,6 +38,10 @@ public:
     // twelve digits and a '-', else the whole name.
     static std::string displayName(const std::string& fileName);
     std::string autosaveFolder() const;
+    // The file a row names.
+    std::string rowFile(const std::string& rowName) const;
+    // The lock openRecoveredDocument took on the chosen file, for the tab that opens it (-1 after).
+    int takeHeldFile();
 
     // Opens a document as a new tab: path and title (none for an untitled one); true when it
     // opened. The design screen's openDocument unless a test sets its own.
@@ -51,4 +56,5 @@ public:
 
 private:
     void closeWhenEmpty();
+    int heldFile = -1;
 };

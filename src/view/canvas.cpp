@@ -828,22 +828,31 @@ void PLXRcanvas::onAutosaveTimer() {
         return;
     }
     autosaveRetries = 0;
-    autosaveUnsaved();
+    // A failure is said in the window once, until an autosave succeeds again: the user who
+    // believes the work is kept would otherwise lose it with the next crash.
+    const bool kept = autosaveUnsaved();
+    if (kept) autosaveFailureTold = false;
+    else if (!autosaveFailureTold) {
+        autosaveFailureTold = true;
+        if (onAutosaveFailed) onAutosaveFailed();
+    }
     startAutosaveTimer(300000);
 }
 
-void PLXRcanvas::autosaveUnsaved() {
+bool PLXRcanvas::autosaveUnsaved() {
     const std::vector<std::string> labels = host ? host->tabLabels() : std::vector<std::string>{};
     autosaveBatch.clear();
     for (size_t i = 0; i < editors.size(); ++i)
         if (editors[i]->history.isDirty())
             autosaveBatch.emplace_back(editors[i].get(), i < labels.size() ? labels[i] : std::string());
+    bool kept = true;
     for (auto& [editor, label] : autosaveBatch) {
         if (autosaveWriter)
-            autosaveWriter(*editor, label);
+            kept &= autosaveWriter(*editor, label);
         else
-            editor->autosave(label);  // a failure is logged; the next interval tries again
+            kept &= editor->autosave(label);  // a failure is logged; the next interval tries again
     }
+    return kept;
 }
 
 void registerViewWidgets() {

@@ -85,12 +85,16 @@ public:
     // ---- autosave ----
     void onAutosaveTimer();
     // Writes every tab with unsaved changes to its autosave now (also when the program is asked
-    // to end from outside: the work is kept should no one answer the question).
-    void autosaveUnsaved();
+    // to end from outside: the work is kept should no one answer the question); false when some
+    // tab's work could not be written to any autosave folder.
+    bool autosaveUnsaved();
+    // Called when a periodic autosave fails, once until one succeeds again (the window says so).
+    std::function<void()> onAutosaveFailed;
+    bool autosaveFailureTold = false;
     // The editors the last autosave collected, with their own tab labels (written by the
     // editor commands).
     std::vector<std::pair<SceneEditor*, std::string>> autosaveBatch;
-    std::function<void(SceneEditor&, const std::string& label)> autosaveWriter;
+    std::function<bool(SceneEditor&, const std::string& label)> autosaveWriter;
     // Whether the user is at work (input within the last second or a button held), which
     // postpones an autosave (tests replace it).
     std::function<bool()> userBusy;

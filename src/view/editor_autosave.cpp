@@ -1,5 +1,5 @@
 // Autosave of a tab: <time of the first autosave><tab id>-<label>.kvq in the "autosaves"
-// folder of the local data folder. A normal exit deletes the files this session wrote; each is
+// folder of the local data folder, or in a fallback folder when that one takes no file. A normal exit deletes the files this session wrote; each is
 // held (locked) while the copy that wrote it runs, so no other copy offers it for recovery.
 #include <unistd.h>
 
@@ -47,17 +47,9 @@ std::string SceneEditor::autosaveLabel(std::string label) {
     return joined.empty() ? std::string("Untitled") : joined;
 }
 
-std::string SceneEditor::autosaveFolder() const {
-    if (!host) return std::string();
-    std::string base = host->localDataFolder();
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base.empty()) return std::string();
-    return base + "/autosaves";
-}
-
 bool SceneEditor::autosave(std::string label) {
-    const std::string folder = autosaveFolder();
-    if (folder.empty()) {
+    const std::vector<std::string> folders = host ? autosaveFolders(host->localDataFolder()) : std::vector<std::string>{};
+    if (folders.empty()) {
         logError("Autosave of tab %d: no local data folder", static_cast<int>(tabId));
         return false;
     }
@@ -70,7 +62,6 @@ bool SceneEditor::autosave(std::string label) {
     }
     const std::string name = autosaveStem + "-" + autosaveLabel(std::move(label)) + ".kvq";
 
-    createDirectoryTree(folder.c_str());
     kvq::KvqDocumentContext ctx;
     ctx.fontsProvider = host->fontsProvider();
     MeshPool& pool = meshPool ? *meshPool : MeshPool::instance();
@@ -85,36 +76,49 @@ bool SceneEditor::autosave(std::string label) {
         beforeTool.restoreSelection(stretch.savedSelection);
         beforeTool.setSelectedDeleted(false);
     }
-    if (!kvq::saveKvqDocumentNamed(ctx, folder, name, pool, stretching ? beforeTool : scene, profileText, false,
-                                   host->getCloudAccountName())) {
-        logError("Autosave of tab %d to \"%s\" failed; the next interval tries again", static_cast<int>(tabId),
-                 name.c_str());
-        return false;
+    // A folder that takes no file (full, unwritable, not a folder) passes the work on to the next
+    // one the next start also looks in: the work is kept wherever any of them has room.
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const std::string& folder = folders[i];
+        if (!prepareAutosaveFolder(folders, i)) continue;
+        if (!kvq::saveKvqDocumentNamed(ctx, folder, name, pool, stretching ? beforeTool : scene, profileText, false,
+                                       host->getCloudAccountName())) {
+            logError("Autosave of tab %d to \"%s/%s\" failed", static_cast<int>(tabId), folder.c_str(), name.c_str());
+            continue;
+        }
+        if (i > 0) logInfo("Autosave of tab %d kept in \"%s\" instead", static_cast<int>(tabId), folder.c_str());
+        // The previous file of a renamed or moved tab goes, but only a name this editor made.
+        const std::string old = autosaveFileName;
+        const std::string oldFolder = autosaveFileFolder.empty() ? folder : autosaveFileFolder;
+        const std::string ownPrefix = autosaveStem + "-";
+        if (!old.empty() && (old != name || oldFolder != folder) && startsWith(old, ownPrefix.c_str()) &&
+            endsWith(old, ".kvq") && old.find_first_of(std::string("/\\\0", 3)) == std::string::npos) {
+            std::remove((oldFolder + "/" + old).c_str());
+            TemporaryFileRemover::instance()->forgetFile(oldFolder + "/" + old);
+        }
+        holdAutosave(folder, name);
+        return true;
     }
-
-    // The previous file of a renamed tab goes, but only a name this editor made.
-    const std::string& old = autosaveFileName;
-    const std::string ownPrefix = autosaveStem + "-";
-    if (!old.empty() && old != name && startsWith(old, ownPrefix.c_str()) && endsWith(old, ".kvq") &&
-        old.find_first_of(std::string("/\\\0", 3)) == std::string::npos) {
-        std::remove((folder + "/" + old).c_str());
-        TemporaryFileRemover::instance()->forgetFile(folder + "/" + old);
-    }
-    holdAutosave(folder, name);
-    return true;
+    logError("Autosave of tab %d could not be written to any folder", static_cast<int>(tabId));
+    return false;
 }
 
 void SceneEditor::holdAutosave(const std::string& folder, const std::string& name) {
     autosaveFileName = name;
+    autosaveFileFolder = folder;
     // The save wrote a new file: the lock moves to it.
     if (autosaveLockFd >= 0) ::close(autosaveLockFd);
     autosaveLockFd = holdFileWhileRunning(folder + "/" + name);
     TemporaryFileRemover::instance()->addFile(folder + "/" + name);
 }
 
-void SceneEditor::adoptAutosave(const std::string& name) {
-    const std::string folder = autosaveFolder();
-    if (folder.empty() || name.empty() || name.find('/') != std::string::npos) return;
+void SceneEditor::adoptAutosave(const std::string& file, int heldFd) {
+    const size_t slash = file.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 >= file.size()) {
+        if (heldFd >= 0) ::close(heldFd);
+        return;
+    }
+    const std::string folder = file.substr(0, slash), name = file.substr(slash + 1);
     // Its stem (the digits before the first '-') makes the tab's next autosave replace this file.
     const size_t dash = name.find('-');
     autosaveStem.clear();
@@ -122,6 +126,11 @@ void SceneEditor::adoptAutosave(const std::string& name) {
         std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dash),
                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
         autosaveStem = name.substr(0, dash);
-    holdAutosave(folder, name);
+    autosaveFileName = name;
+    autosaveFileFolder = folder;
+    if (autosaveLockFd >= 0) ::close(autosaveLockFd);
+    // The lock taken when the file was chosen stays held: another copy never sees the file free.
+    autosaveLockFd = heldFd >= 0 ? heldFd : holdFileWhileRunning(file);
+    TemporaryFileRemover::instance()->addFile(file);
     history.setDirty(true);
 }

@@ -101,7 +101,8 @@ public:
     path documentPath;
     std::string autosaveStem;
     std::string autosaveFileName;
-    // A shared lock on the autosave file while this copy runs: another copy does not offer it.
+    std::string autosaveFileFolder;  // the folder that holds autosaveFileName
+    // A lock on the autosave file while this copy runs: another copy does not offer it.
     int autosaveLockFd = -1;
     Vec3 pasteOffset{10.f, 0.f, 10.f};
     IEditorHost* host = nullptr;
@@ -358,18 +359,17 @@ public:
     float bedClearance() const;
 
     // ---- autosave ----
-    // Writes the scene to "autosaves" in the host's local data folder as <stem>-<label>.kvq and,
-    // once written, removes the tab's previous autosave when its label changed. False (logged)
-    // when the write failed; the next call tries again.
+    // Writes the scene as <stem>-<label>.kvq to the first of autosaveFolders that takes it and,
+    // once written, removes the tab's previous autosave when its label or folder changed. False
+    // (logged) when no folder took it; the next call tries again.
     bool autosave(std::string label);
     // The label as one file-name part: no ".kvq" ending, no directory parts, separators, ':'
     // and control characters replaced, at most 100 bytes, "Untitled" when nothing is left.
     static std::string autosaveLabel(std::string label);
-    // The folder autosaves go to ("" without a host).
-    std::string autosaveFolder() const;
-    // A recovered autosave opened in this tab becomes its own: kept (and held) until the work is
-    // saved or discarded, replaced by the tab's next autosave.
-    void adoptAutosave(const std::string& name);
+    // A recovered autosave (its path) opened in this tab becomes its own: kept and held (through
+    // heldFd, the lock taken when it was chosen, else a lock taken here) until the work is saved
+    // or discarded, replaced by the tab's next autosave.
+    void adoptAutosave(const std::string& file, int heldFd = -1);
     void holdAutosave(const std::string& folder, const std::string& name);
 
     // ---- knife and stretch ----

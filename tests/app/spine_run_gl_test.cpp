@@ -318,13 +318,19 @@ std::string otherWindow(const ProgramRun& run, const std::string& mainXid, int m
     return found;
 }
 
-// The autosaves the program's runs left (the next start offers them as recovered documents).
+std::string autosavesFolderOf(const TempXdg& xdg) { return xdg.dataHome() + "/Dravenholt/Korvanelle 3D/autosaves"; }
+// Where the autosaves go when that folder takes no file.
+std::string fallbackAutosavesOf(const TempXdg& xdg) { return xdg.stateHome() + "/com.dravenholt.kvq/autosaves"; }
+
+// The autosaves the program's runs left (the next start offers them as recovered documents), in
+// the autosaves folder or its fallback.
 std::vector<std::string> autosavesOf(const TempXdg& xdg) {
     std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& f :
-         std::filesystem::directory_iterator(xdg.dataHome() + "/Dravenholt/Korvanelle 3D/autosaves", ec))
-        if (f.path().filename().string()[0] != '.') out.push_back(f.path().string());
+    for (const std::string& folder : {autosavesFolderOf(xdg), fallbackAutosavesOf(xdg)}) {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(folder, ec))
+            if (f.path().filename().string()[0] != '.') out.push_back(f.path().string());
+    }
     return out;
 }
 
@@ -989,6 +995,99 @@ TEST(SpineRun, UnsavedTabsComeBackWhenTheDisplayGoesAway) {
     OwnXServer next;
     ASSERT_TRUE(next.up());
     tabs.expectOffered(run.xdg, noNativeBox);
+}
+
+// The autosaves folder takes no file (a file stands in its place, which no user may write into,
+// root neither): display loss and an ending signal keep the unsaved tabs in the fallback folder,
+// and the next start offers them. Before, the autosave failed into the log and the work was lost.
+TEST(SpineRun, UnsavedTabsAreKeptInTheFallbackWhenTheAutosavesFolderTakesNoFile) {
+    KVQ_REQUIRE_DISPLAY();
+    const std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};
+    for (const char* ending : {"display lost", "SIGTERM, then SIGKILL"}) {
+        SCOPED_TRACE(ending);
+        const bool displayLost = ending[0] == 'd';
+        RunningCopy run;
+        const std::string blocked = autosavesFolderOf(run.xdg);
+        std::filesystem::create_directories(std::filesystem::path(blocked).parent_path());
+        writeFileOrDie(blocked, "not a folder");
+        TwoUnsavedTabs tabs;
+        {
+            OwnXServer server;
+            ASSERT_TRUE(server.up());
+            tabs.start(run, noNativeBox);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            if (displayLost) {
+                server.end();
+            } else {
+                ASSERT_EQ(::kill(-run.first.pid(), SIGTERM), 0);
+                ASSERT_TRUE(ProgramRun::waitUntil(
+                    [&] { return run.first.logText().find("Message box shown") != std::string::npos; }, 30000))
+                    << run.first.logText();
+                ASSERT_EQ(::kill(-run.first.pid(), SIGKILL), 0);
+            }
+            ASSERT_TRUE(ProgramRun::waitUntil([&] { return !run.first.running(); }, 60000)) << run.first.logText();
+        }
+        EXPECT_EQ(readFileOrEmpty(blocked), "not a folder");
+        std::error_code ec;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fallbackAutosavesOf(run.xdg), ec),
+                                std::filesystem::directory_iterator()),
+                  2)
+            << run.first.logText();
+        OwnXServer next;
+        ASSERT_TRUE(next.up());
+        tabs.expectOffered(run.xdg, noNativeBox);
+    }
+}
+
+// A design with no models (a tab whose models were all deleted, autosaved) opens as an empty
+// design: from its recovered row and from the command line. Before, neither opened and nothing
+// was said: the row stayed, and the start named no tab.
+TEST(SpineRun, ADesignWithNoModelsOpensAsAnEmptyDesign) {
+    KVQ_REQUIRE_DISPLAY();
+    const std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};
+    RunningCopy run;
+    const std::string cube = run.xdg.dataHome() + "/cube.stl";
+    writeBoxStl(cube, 20, 20, 20);
+    run.start({cube}, noNativeBox);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(run.first.key(run.main, "ctrl+a"));
+    ASSERT_TRUE(run.first.key(run.main, "Delete"));
+    ASSERT_EQ(::kill(run.first.pid(), SIGTERM), 0);
+    std::vector<std::string> saved;
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] {
+            saved = autosavesOf(run.xdg);
+            return saved.size() == 1 && savedModelBoxes(saved[0]).empty() &&
+                   run.first.logText().find("Message box shown") != std::string::npos;
+        },
+        30000))
+        << run.first.logText();
+    ASSERT_EQ(::kill(-run.first.pid(), SIGKILL), 0);
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return !run.first.running(); }, 30000));
+    const std::string blank = run.xdg.dataHome() + "/blank.kvq";
+    std::filesystem::copy_file(saved[0], blank);
+
+    ProgramRun next;
+    ASSERT_TRUE(next.start({}, noNativeBox));
+    ASSERT_FALSE(next.waitForMainWindow(90000).empty()) << next.logText();
+    const std::string recovered = next.waitForWindow("^Recovered documents$", 30000);
+    ASSERT_FALSE(recovered.empty()) << next.logText();
+    // A click on its only row (the first below the window's text) opens it, and the window closes
+    // with it. (A click that comes before the window took its first layout is lost: it is given
+    // again until the window closes.)
+    bool gone = false;
+    for (int tries = 0; tries < 10 && !gone; ++tries) {
+        next.click(recovered, 92, 109);
+        gone = next.waitForWindowGone(recovered, 3000);
+    }
+    EXPECT_TRUE(gone) << next.logText();
+    EXPECT_EQ(next.logText().find("did not open"), std::string::npos) << next.logText();
+    // Handed over to the running copy, the saved empty design opens as a tab and a recent file.
+    const ProcessResult sender = runProcess({ProgramRun::binary(), blank}, 60000);
+    EXPECT_EQ(sender.exitStatus, 0) << sender.err;
+    const std::string settings = recentFilesWith(run.xdg, blank);
+    EXPECT_NE(settings.find("\"recentFiles\":[" + jsonString(blank)), std::string::npos) << settings;
+    EXPECT_TRUE(next.endProcesses());
 }
 
 namespace {

@@ -1,12 +1,15 @@
 // The recovered-documents window on the main window: rows from the autosave folder, opening one
 // (its file stays: the opened tab holds that unsaved work), and discarding all only through the discard button.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "design_screen_fixture.h"
+#include "scripted_message_box.h"
 #include "app/core/file_system.h"
+#include "app/core/temporary_files.h"
 #include "ovu/menu.h"
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/selection_list.h"
@@ -179,6 +182,69 @@ TEST_F(RecoveredGl, AFailedOpenKeepsTheFileAndItsRow) {
     EXPECT_EQ(rows(), (std::vector<std::string>{"Broken.kvq", "Good.kvq"}));
     EXPECT_EQ(w->recoveredList->getSelectedName(), "");
     EXPECT_TRUE(w->hasNativeWindow());
+}
+
+// A row is opened only by the copy that takes its file's lock when it is chosen: one another
+// running copy holds (it opened the row first), or one that is gone, is not opened; its row
+// goes and the box says why. Before, both copies of one user opened the file, and the first to
+// end deleted the work the other relied on.
+TEST_F(RecoveredGl, ARowIsOpenedOnlyByTheCopyThatTakesItsFileWhenChosen) {
+    show({"20240305090700-Held.kvq", "20240305090700-Gone.kvq", "20240305090700-Free.kvq"});
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // The other copy: it opened "Held" and holds it while it runs.
+        const char held = holdFileWhileRunning(folder + "/20240305090700-Held.kvq") >= 0 ? 'y' : 'n';
+        char c;
+        if (::write(toParent[1], &held, 1) != 1 || ::read(toChild[0], &c, 1) != 1) _exit(1);
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(toParent[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+    ASSERT_EQ(::unlink((folder + "/20240305090700-Gone.kvq").c_str()), 0);
+    bool heldWhileOpening = false;
+    w->openDocument = [&](const std::string& path, const std::string*) {
+        opened.push_back({path, true, ""});
+        heldWhileOpening = fileHeldByRunningCopy(path);
+        return true;
+    };
+    const struct {
+        const char* row;
+        bool opens;
+        const char* says;
+    } rowsChosen[] = {
+        {"20240305090700-Held.kvq", false, "Held.kvq is open in another copy"},
+        {"20240305090700-Gone.kvq", false, "Gone.kvq is no longer there"},
+        {"20240305090700-Free.kvq", true, nullptr},
+    };
+    for (const auto& r : rowsChosen) {
+        SCOPED_TRACE(r.row);
+        ScriptedMessageBoxes boxes;
+        if (r.says) boxes.expectBox(0);
+        opened.clear();
+        choose(r.row);
+        EXPECT_EQ(opened.size(), r.opens ? 1u : 0u);
+        const auto listed = rows();
+        EXPECT_EQ(std::find(listed.begin(), listed.end(), r.row), listed.end()) << "its row stays";
+        if (r.says) {
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_NE(boxes.shown()[0].message.find(r.says), std::string::npos) << boxes.shown()[0].message;
+        } else {
+            EXPECT_TRUE(boxes.shown().empty());
+            // Held from the moment it was chosen, so no other copy could open it meanwhile.
+            EXPECT_TRUE(heldWhileOpening);
+        }
+    }
+    // The other copy's file is kept: only the copy that holds a file deletes it.
+    EXPECT_TRUE(entryExists(folder + "/20240305090700-Held.kvq"));
+    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    for (int f : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(f);
 }
 
 TEST_F(RecoveredGl, TheLastRowClosesTheWindowAndDisablesTheMenuItem) {

@@ -143,6 +143,38 @@ TEST_F(CanvasFixture, ConfirmQuitAsksDirtyTabsInOrder) {
     }
 }
 
+// A periodic autosave that keeps nothing is said once (not only logged), again only after one
+// succeeded: before, the user went on believing the work was kept.
+TEST_F(CanvasFixture, APeriodicAutosaveThatKeepsNothingIsSaidOnceUntilOneSucceeds) {
+    TempDir data;
+    host.dataFolder = data.path();
+    canvas->userBusy = [] { return false; };
+    canvas->addScene(nullptr);
+    canvas->current->history.setDirty(true);
+    host.labels = {"first", "second"};
+    int told = 0;
+    canvas->onAutosaveFailed = [&told] { ++told; };
+    bool writes = false;
+    canvas->autosaveWriter = [&writes](SceneEditor&, const std::string&) { return writes; };
+    const struct {
+        bool writes;
+        int toldAfter;
+    } rounds[] = {{false, 1}, {false, 1}, {true, 1}, {true, 1}, {false, 2}, {false, 2}};
+    int n = 0;
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(++n);
+        writes = r.writes;
+        canvas->onAutosaveTimer();
+        ASSERT_EQ(canvas->autosaveBatch.size(), 1u);
+        EXPECT_EQ(told, r.toldAfter);
+    }
+    // Ending from outside keeps the work the same way and reports whether it was kept.
+    writes = false;
+    EXPECT_FALSE(canvas->autosaveUnsaved());
+    writes = true;
+    EXPECT_TRUE(canvas->autosaveUnsaved());
+}
+
 TEST_F(CanvasFixture, AutosaveTimerRetriesWhileBusy) {
     TempDir data;
     host.dataFolder = data.path();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -20,8 +22,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// TMPDIR names a folder of the test's for its lifetime (the temporary fallback is per user).
+struct OwnTmpDir {
+    explicit OwnTmpDir(const std::string& dir) {
+        const char* was = std::getenv("TMPDIR");
+        had = was != nullptr;
+        if (was) saved = was;
+        fs::create_directories(dir);
+        ::setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~OwnTmpDir() {
+        if (had) ::setenv("TMPDIR", saved.c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    bool had = false;
+    std::string saved;
+};
+
 struct AutosaveFixture : ::testing::Test {
     TempXdg xdg;
+    // Every fallback stays inside the test's folders.
+    OwnTmpDir tmp{xdg.root() + "/tmp"};
     FakeClock clock;
     MeshPool pool;
     DemoEditorHost host;
@@ -118,6 +139,109 @@ TEST_F(AutosaveFixture, TwoCopiesOfTheProgramInTheSameSecondKeepAFileEach) {
     EXPECT_EQ(files(), (std::set<std::string>{childs, editor.autosaveFileName}));
 }
 
+// The models an autosave holds, as the next start reads them.
+size_t modelsIn(const std::string& file) {
+    kvq::KvqDocumentContext ctx;
+    MeshPool readPool;
+    Scene readScene;
+    std::string profile;
+    kvq::readKvqDocument(ctx, file, readPool, readScene, profile);
+    return readScene.models.size();
+}
+
+// A folder that takes no file (a file stands in its place: no write, for root too) passes the work
+// to the next folder the next start looks in; the work is lost only when none takes it. Before,
+// the autosave failed into the log and the work was gone with the program.
+TEST_F(AutosaveFixture, TheWorkGoesToTheFirstFolderThatTakesItAndFailsOnlyWhenNoneDoes) {
+    const std::vector<std::string> folders = autosaveFolders(host.localDataFolder());
+    const std::string state = xdg.stateHome() + "/com.dravenholt.kvq/autosaves";
+    const std::string temporary = xdg.root() + "/tmp/korvanelle3d-" + std::to_string(::getuid()) + "/autosaves";
+    ASSERT_EQ(folders, (std::vector<std::string>{folder, state, temporary}));
+    const struct {
+        int blocked;       // how many folders, from the first, take no file
+        bool kept;
+        std::string where; // the folder that holds the autosave
+    } rows[] = {{0, true, folder}, {2, true, temporary}, {1, true, state}, {0, true, folder}, {3, false, ""}};
+    std::string previous;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.blocked);
+        for (size_t i = 0; i < folders.size(); ++i) {
+            const bool blocked = static_cast<int>(i) < r.blocked;
+            if (blocked || fs::is_regular_file(folders[i])) fs::remove_all(folders[i]);
+            fs::create_directories(fs::path(folders[i]).parent_path());
+            if (blocked) writeFileOrDie(folders[i], "not a folder");
+        }
+        ASSERT_EQ(editor.autosave("Vase"), r.kept);
+        if (!r.kept) continue;
+        const std::string file = r.where + "/" + editor.autosaveFileName;
+        EXPECT_EQ(modelsIn(file), 1u) << file;
+        EXPECT_TRUE(fileHeldByRunningCopy(file));
+        // The tab's file in another folder goes once the new one is written.
+        if (!previous.empty() && previous != file) EXPECT_FALSE(fs::exists(previous)) << previous;
+        previous = file;
+    }
+    // The temporary fallback is this user's alone.
+    struct stat st{};
+    ASSERT_EQ(::lstat(fs::path(temporary).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A temporary fallback that is another's link or a folder open to all is made private or refused.
+TEST_F(AutosaveFixture, TheTemporaryFallbackIsNeverALinkOrOpenToOthers) {
+    const std::vector<std::string> folders = autosaveFolders(host.localDataFolder());
+    ASSERT_EQ(folders.size(), 3u);
+    const std::string base = fs::path(folders[2]).parent_path().string();
+    const std::string elsewhere = xdg.root() + "/elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, base);
+    EXPECT_FALSE(prepareAutosaveFolder(folders, 2));
+    EXPECT_FALSE(fs::exists(elsewhere + "/autosaves"));
+    fs::remove(base);
+    fs::create_directories(base);
+    fs::permissions(base, fs::perms::all);
+    ASSERT_TRUE(prepareAutosaveFolder(folders, 2));
+    EXPECT_EQ(fs::status(base).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folders[2]).permissions(), fs::perms::owner_all);
+}
+
+// Two copies reach for one recovered autosave: the one that holds it keeps it; the other cannot take
+// it (before, both held it at once, and the first to end deleted the other's work).
+TEST_F(AutosaveFixture, ARecoveredAutosaveIsHeldByOneCopyAtATime) {
+    fs::create_directories(folder);
+    const std::string recovered = folder + "/202612140101013-Shared.kvq";
+    writeFileOrDie(recovered, "KVQ1");
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other copy: it adopts the file and holds it until told to end.
+        SceneEditor tab(7, &host);
+        tab.meshPool = &pool;
+        tab.adoptAutosave(recovered);
+        const char held = tab.autosaveLockFd >= 0 ? 'y' : 'n';
+        if (::write(toParent[1], &held, 1) != 1) _exit(2);
+        char c;
+        if (::read(toChild[0], &c, 1) != 1) _exit(3);
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(toParent[0], &held, 1), 1);
+    EXPECT_EQ(held, 'y');
+    EXPECT_TRUE(fileHeldByRunningCopy(recovered));
+    EXPECT_EQ(holdFileWhileRunning(recovered), -1);
+    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Once that copy is gone, this one may take it.
+    const int fd = holdFileWhileRunning(recovered);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    for (int f : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(f);
+}
+
 TEST(AutosaveLabels, BecomeOneHarmlessFileNamePart) {
     const std::string e2 = "\xc3\xa9";  // two-byte UTF-8
     std::string longOdd = "a";
@@ -179,7 +303,12 @@ TEST_F(AutosaveFixture, TheFileReadsBackThroughTheNativeReader) {
 }
 
 TEST_F(AutosaveFixture, AFailedSaveIsLoggedAndTheNextOneRetries) {
-    writeFileOrDie(folder, "a plain file where the folder belongs");
+    // No folder takes the file: the autosaves folder and each fallback are plain files.
+    const std::vector<std::string> folders = autosaveFolders(host.localDataFolder());
+    for (const std::string& f : folders) {
+        fs::create_directories(fs::path(f).parent_path());
+        writeFileOrDie(f, "a plain file where the folder belongs");
+    }
     {
         LogCapture log;
         EXPECT_FALSE(editor.autosave("A"));
@@ -187,7 +316,7 @@ TEST_F(AutosaveFixture, AFailedSaveIsLoggedAndTheNextOneRetries) {
         EXPECT_TRUE(log.contains("Autosave of tab 2"));
     }
     EXPECT_EQ(editor.autosaveFileName, "");
-    fs::remove(folder);
+    for (const std::string& f : folders) fs::remove(f);
     ASSERT_TRUE(editor.autosave("A"));
     EXPECT_EQ(files(), std::set<std::string>{editor.autosaveStem + "-A.kvq"});
 }
@@ -234,7 +363,7 @@ TEST_F(AutosaveFixture, AnAutosaveIsHeldWhileItsEditorLivesAndAnAdoptedOneBecome
     {
         SceneEditor tab(7, &host);
         tab.meshPool = &pool;
-        tab.adoptAutosave("202612140101013-Earlier.kvq");
+        tab.adoptAutosave(recovered);
         EXPECT_TRUE(tab.history.isDirty());
         EXPECT_TRUE(fileHeldByRunningCopy(recovered));
         // Its next autosave replaces the adopted file.

@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/core/file_system.h"
 #include "app/core/text.h"
+#include "platform/known_folders.h"
 #include "platform/log.h"
 
 std::shared_ptr<TemporaryFileRemover> TemporaryFileRemover::instance() {
@@ -52,7 +55,8 @@ std::vector<std::string> TemporaryFileRemover::files() const {
 int holdFileWhileRunning(const std::string& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return -1;
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    // Exclusive: of two copies that reach for one recovered autosave at the same moment, one gets it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return -1;
     }
@@ -66,6 +70,51 @@ bool fileHeldByRunningCopy(const std::string& file) {
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+bool makePrivateFolder(const std::string& dir) {
+    if (dir.empty() || (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)) return false;
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+std::string privateTemporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/korvanelle3d-" + std::to_string(::getuid());
+}
+
+std::vector<std::string> autosaveFolders(const std::string& localDataFolder) {
+    std::vector<std::string> out;
+    auto add = [&out](std::string base) {
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        if (base.empty() || base[0] != '/') return;
+        base += "/autosaves";
+        if (std::find(out.begin(), out.end(), base) == out.end()) out.push_back(std::move(base));
+    };
+    add(localDataFolder);
+    // A data folder that is not absolute names no place: the fallbacks still do.
+    if (out.empty()) out.emplace_back();
+    const std::string state = commonAppDataFolder();
+    if (!state.empty()) add(state + "/com.dravenholt.kvq");
+    add(privateTemporaryFolder());
+    return out;
+}
+
+bool prepareAutosaveFolder(const std::vector<std::string>& folders, size_t i) {
+    if (i >= folders.size() || folders[i].empty()) return false;
+    const std::string& folder = folders[i];
+    if (i == 0) {
+        createDirectoryTree(folder.c_str());
+        struct stat st{};
+        return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    // A fallback is this user's alone: its parent is made here only in the temporary folder,
+    // where anyone may have put a folder of that name first.
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    if (parent != privateTemporaryFolder()) createDirectoryTree(parent.substr(0, parent.rfind('/')).c_str());
+    return makePrivateFolder(parent) && makePrivateFolder(folder);
 }
 
 DocumentKind documentKindFromExtension(const char* extension) {

@@ -27,11 +27,23 @@ private:
     std::vector<std::string> files_;
 };
 
-// Opens file and takes a shared lock on it, which ends with this process however it ends;
-// -1 when it cannot be opened.
+// Opens file and takes a lock on it, which ends with this process however it ends; -1 when it
+// cannot be opened or another copy holds it already (one copy at a time holds an autosave).
 int holdFileWhileRunning(const std::string& file);
 // Whether a running copy holds file as with holdFileWhileRunning (this one included).
 bool fileHeldByRunningCopy(const std::string& file);
+
+// Creates dir (one level) unless it exists; true when it is then a folder of this user's (not a
+// link) that only this user may enter.
+bool makePrivateFolder(const std::string& dir);
+// This user's own folder in the temporary folder ($TMPDIR, else /tmp); not created here.
+std::string privateTemporaryFolder();
+// The folders autosaves go to, in order of preference, and that the next start looks in: the
+// "autosaves" folder of the local data folder, then, should that one not take a file (full,
+// unwritable), one in the state folder and one in this user's temporary folder.
+std::vector<std::string> autosaveFolders(const std::string& localDataFolder);
+// Makes the autosave folder at index i of autosaveFolders ready to write in; false when it cannot be.
+bool prepareAutosaveFolder(const std::vector<std::string>& folders, size_t i);
 
 using DocumentKind = int;
 constexpr DocumentKind kDocUnknown = 0;
