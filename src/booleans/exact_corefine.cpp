@@ -1476,6 +1476,112 @@ bool dropThinParts(CorkTriMesh& m, double thin, bool drop, std::vector<char>* fl
     return dropped;
 }
 
+// Whether corners a, b, c lie within flat of a line: the triangle's height over its longest side.
+bool needle(const CorkTriMesh& m, uint32_t a, uint32_t b, uint32_t c, double flat) {
+    const auto p = at(m, a), q = at(m, b), r = at(m, c);
+    const double longest = std::max({length({q[0] - p[0], q[1] - p[1], q[2] - p[2]}), length({r[0] - q[0], r[1] - q[1], r[2] - q[2]}),
+                                     length({p[0] - r[0], p[1] - r[1], p[2] - r[2]})});
+    return length(normal(p, q, r)) <= flat * longest;
+}
+bool needle(const CorkTriMesh& m, uint32_t t, double flat) {
+    const uint32_t* c = m.triangles + 3 * size_t(t);
+    return needle(m, c[0], c[1], c[2], flat);
+}
+
+// The patch's triangles laid anew from its rim, where they form a disk (every corner on the rim,
+// which goes round once): the rim seen along normal n is cut into ears, each facing that way,
+// none holding a rim corner, ears that are no needle first (one of a rim's corners nearly in a row
+// would fold again). Nothing moves, and a flat region keeps its area. True when it laid them.
+bool layDisk(CorkTriMesh& m, Sides& sides, const std::vector<uint32_t>& patch, const std::array<double, 3>& n, double flat) {
+    auto other = [&](uint32_t a, uint32_t b, uint32_t s) -> int64_t {
+        const auto f = sides.of.find(sideKey(a, b));
+        if (f == sides.of.end() || f->second[2] != 2) return -1;
+        return f->second[0] == s ? f->second[1] : f->second[0];
+    };
+    // The rim: sides whose other triangle is outside; every side of the patch of one or two.
+    std::map<uint32_t, uint32_t> next;
+    std::vector<uint32_t> corners;
+    std::vector<uint64_t> inner;  // sides within the patch, which may be laid again
+    for (uint32_t s : patch)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = m.triangles[3 * size_t(s) + k], b = m.triangles[3 * size_t(s) + (k + 1) % 3];
+            const auto f = sides.of.find(sideKey(a, b));
+            if (f == sides.of.end() || f->second[2] > 2) return false;
+            corners.push_back(a);
+            const int64_t u = other(a, b, s);
+            if (u >= 0 && std::find(patch.begin(), patch.end(), uint32_t(u)) != patch.end()) {
+                inner.push_back(sideKey(a, b));
+                continue;
+            }
+            if (!next.emplace(a, b).second) return false;
+        }
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    if (next.size() != corners.size() || corners.size() != patch.size() + 2) return false;
+    std::vector<uint32_t> rim{next.begin()->first};
+    while (rim.size() < next.size()) rim.push_back(next.at(rim.back()));
+    if (next.at(rim.back()) != rim.front()) return false;
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::fabs(n[i]) > std::fabs(n[axis])) axis = i;
+    const int x = (axis + 1) % 3, y = (axis + 2) % 3;
+    const CGAL::Orientation facing = n[axis] > 0 ? CGAL::LEFT_TURN : CGAL::RIGHT_TURN;
+    auto flatAt = [&](uint32_t v) {
+        const float* p = m.vertices + 3 * size_t(v);
+        return P2(p[x], p[y]);
+    };
+    std::vector<std::array<uint32_t, 3>> laid;
+    std::vector<uint32_t> left = rim;
+    bool anyEar = false;
+    while (left.size() > 3) {
+        bool cut = false, thin = false;
+        for (size_t i = 0; i < left.size() && !cut; ++i) {
+            const uint32_t a = left[(i + left.size() - 1) % left.size()], b = left[i], c = left[(i + 1) % left.size()];
+            const P2 pa = flatAt(a), pb = flatAt(b), pc = flatAt(c);
+            if (CGAL::orientation(pa, pb, pc) != facing) continue;
+            if (sides.of.count(sideKey(a, c)) && std::find(inner.begin(), inner.end(), sideKey(a, c)) == inner.end()) continue;
+            bool empty = true;
+            for (uint32_t v : left)
+                if (v != a && v != b && v != c && CGAL::orientation(pa, pb, flatAt(v)) != -facing &&
+                    CGAL::orientation(pb, pc, flatAt(v)) != -facing && CGAL::orientation(pc, pa, flatAt(v)) != -facing)
+                    empty = false;
+            if (!empty) continue;
+            if (!anyEar && needle(m, a, b, c, flat)) {
+                thin = true;
+                continue;
+            }
+            laid.push_back({a, b, c});
+            left.erase(left.begin() + ptrdiff_t(i));
+            cut = true;
+        }
+        if (!cut && thin && !anyEar) {
+            anyEar = true;  // only needles are left to cut: any ear then
+            continue;
+        }
+        if (!cut) return false;
+        anyEar = false;
+    }
+    if (CGAL::orientation(flatAt(left[0]), flatAt(left[1]), flatAt(left[2])) != facing) return false;
+    laid.push_back({left[0], left[1], left[2]});
+    // The patch's old inner sides go, the new ones come; rim sides keep their outer triangle.
+    for (uint32_t s : patch)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = m.triangles[3 * size_t(s) + k], b = m.triangles[3 * size_t(s) + (k + 1) % 3];
+            auto f = sides.of.find(sideKey(a, b));
+            if (f == sides.of.end()) continue;
+            auto& e = f->second;
+            if (e[0] == s) e[0] = e[1];
+            e[1] = UINT32_MAX;
+            if (--e[2] == 0) sides.of.erase(f);
+        }
+    for (size_t i = 0; i < patch.size(); ++i) {
+        std::copy(laid[i].begin(), laid[i].end(), m.triangles + 3 * size_t(patch[i]));
+        sides.changed.push_back(patch[i]);
+        for (int k = 0; k < 3; ++k) sides.add(laid[i][k], laid[i][(k + 1) % 3], patch[i]);
+    }
+    return true;
+}
+
 // The triangles around suspect t that lie within flat of the plane of t and its near-flat
 // neighbours, grown side by side for depth steps over sides of two triangles, are laid anew from
 // their rim: where they form a disk (every corner on the rim, which goes round once), the rim seen
@@ -1522,78 +1628,65 @@ bool relayPatch(CorkTriMesh& m, Sides& sides, uint32_t t, int depth, double flat
         first = last;
     }
     if (patch.size() < 2 || patch.size() > 64) return false;
-    // The rim: sides whose other triangle is outside; every side of the patch of one or two.
-    std::map<uint32_t, uint32_t> next;
-    std::vector<uint32_t> corners;
-    std::vector<uint64_t> inner;  // sides within the patch, which may be laid again
-    for (uint32_t s : patch)
+    return layDisk(m, sides, patch, n, flat);
+}
+
+// Needles joined side by side with t (triangles whose corners lie within flat of a line: crossing
+// points of a curve that runs a float step or less along a side of the exact answer, fanned from
+// one corner) have no plane of their own, and turning sides among them only trades one needle for
+// another. Where every corner of theirs lies within flat of the plane of a triangle across their
+// rim that is none, they are laid anew with it from the rim (its corner facing their strip taking
+// their place). tried marks needles already looked at this round.
+bool relayNeedles(CorkTriMesh& m, Sides& sides, uint32_t t, double flat, std::vector<char>& tried) {
+    if (tried[t] || !needle(m, t, flat)) return false;
+    const auto other = [&](uint32_t a, uint32_t b, uint32_t s) -> int64_t {
+        const auto f = sides.of.find(sideKey(a, b));
+        if (f == sides.of.end() || f->second[2] != 2) return -1;
+        return f->second[0] == s ? f->second[1] : f->second[0];
+    };
+    // The needles (at most as many as a patch is laid from), then the triangles across their rim.
+    constexpr size_t kMost = 64;
+    std::vector<uint32_t> strip{t}, beside;
+    tried[t] = 1;
+    for (size_t i = 0; i < strip.size(); ++i)
         for (int k = 0; k < 3; ++k) {
-            const uint32_t a = m.triangles[3 * size_t(s) + k], b = m.triangles[3 * size_t(s) + (k + 1) % 3];
-            const auto f = sides.of.find(sideKey(a, b));
-            if (f == sides.of.end() || f->second[2] > 2) return false;
-            corners.push_back(a);
-            const int64_t u = other(a, b, s);
-            if (u >= 0 && std::find(patch.begin(), patch.end(), uint32_t(u)) != patch.end()) {
-                inner.push_back(sideKey(a, b));
+            const uint32_t* c = m.triangles + 3 * size_t(strip[i]);
+            const int64_t u = other(c[k], c[(k + 1) % 3], strip[i]);
+            if (u < 0 || std::find(strip.begin(), strip.end(), uint32_t(u)) != strip.end()) continue;
+            if (!needle(m, uint32_t(u), flat)) {
+                beside.push_back(uint32_t(u));
                 continue;
             }
-            if (!next.emplace(a, b).second) return false;
+            if (strip.size() >= kMost) return false;
+            tried[u] = 1;
+            strip.push_back(uint32_t(u));
         }
+    std::vector<uint32_t> corners;
+    for (uint32_t s : strip) corners.insert(corners.end(), m.triangles + 3 * size_t(s), m.triangles + 3 * size_t(s) + 3);
     std::sort(corners.begin(), corners.end());
     corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
-    if (next.size() != corners.size() || corners.size() != patch.size() + 2) return false;
-    std::vector<uint32_t> rim{next.begin()->first};
-    while (rim.size() < next.size()) rim.push_back(next.at(rim.back()));
-    if (next.at(rim.back()) != rim.front()) return false;
-    int axis = 0;
-    for (int i = 1; i < 3; ++i)
-        if (std::fabs(n[i]) > std::fabs(n[axis])) axis = i;
-    const int x = (axis + 1) % 3, y = (axis + 2) % 3;
-    const CGAL::Orientation facing = n[axis] > 0 ? CGAL::LEFT_TURN : CGAL::RIGHT_TURN;
-    auto flatAt = [&](uint32_t v) {
-        const float* p = m.vertices + 3 * size_t(v);
-        return P2(p[x], p[y]);
+    // The largest first: its plane is the best told.
+    std::sort(beside.begin(), beside.end());
+    beside.erase(std::unique(beside.begin(), beside.end()), beside.end());
+    const auto area = [&](uint32_t s) {
+        const uint32_t* c = m.triangles + 3 * size_t(s);
+        return length(normal(at(m, c[0]), at(m, c[1]), at(m, c[2])));
     };
-    std::vector<std::array<uint32_t, 3>> laid;
-    std::vector<uint32_t> left = rim;
-    while (left.size() > 3) {
-        bool cut = false;
-        for (size_t i = 0; i < left.size() && !cut; ++i) {
-            const uint32_t a = left[(i + left.size() - 1) % left.size()], b = left[i], c = left[(i + 1) % left.size()];
-            const P2 pa = flatAt(a), pb = flatAt(b), pc = flatAt(c);
-            if (CGAL::orientation(pa, pb, pc) != facing) continue;
-            if (sides.of.count(sideKey(a, c)) && std::find(inner.begin(), inner.end(), sideKey(a, c)) == inner.end()) continue;
-            bool empty = true;
-            for (uint32_t v : left)
-                if (v != a && v != b && v != c && CGAL::orientation(pa, pb, flatAt(v)) != -facing &&
-                    CGAL::orientation(pb, pc, flatAt(v)) != -facing && CGAL::orientation(pc, pa, flatAt(v)) != -facing)
-                    empty = false;
-            if (!empty) continue;
-            laid.push_back({a, b, c});
-            left.erase(left.begin() + ptrdiff_t(i));
-            cut = true;
-        }
-        if (!cut) return false;
+    std::stable_sort(beside.begin(), beside.end(), [&](uint32_t a, uint32_t b) { return area(a) > area(b); });
+    for (uint32_t b : beside) {
+        const uint32_t* c = m.triangles + 3 * size_t(b);
+        const auto n = normal(at(m, c[0]), at(m, c[1]), at(m, c[2])), origin = at(m, c[0]);
+        const double ln = length(n);
+        const bool near = std::all_of(corners.begin(), corners.end(), [&](uint32_t v) {
+            const auto p = at(m, v);
+            return std::fabs(n[0] * (p[0] - origin[0]) + n[1] * (p[1] - origin[1]) + n[2] * (p[2] - origin[2])) <= flat * ln;
+        });
+        if (!near) continue;
+        std::vector<uint32_t> patch = strip;
+        patch.push_back(b);
+        if (layDisk(m, sides, patch, n, flat)) return true;
     }
-    if (CGAL::orientation(flatAt(left[0]), flatAt(left[1]), flatAt(left[2])) != facing) return false;
-    laid.push_back({left[0], left[1], left[2]});
-    // The patch's old inner sides go, the new ones come; rim sides keep their outer triangle.
-    for (uint32_t s : patch)
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t a = m.triangles[3 * size_t(s) + k], b = m.triangles[3 * size_t(s) + (k + 1) % 3];
-            auto f = sides.of.find(sideKey(a, b));
-            if (f == sides.of.end()) continue;
-            auto& e = f->second;
-            if (e[0] == s) e[0] = e[1];
-            e[1] = UINT32_MAX;
-            if (--e[2] == 0) sides.of.erase(f);
-        }
-    for (size_t i = 0; i < patch.size(); ++i) {
-        std::copy(laid[i].begin(), laid[i].end(), m.triangles + 3 * size_t(patch[i]));
-        sides.changed.push_back(patch[i]);
-        for (int k = 0; k < 3; ++k) sides.add(laid[i][k], laid[i][(k + 1) % 3], patch[i]);
-    }
-    return true;
+    return false;
 }
 
 }  // namespace mending
@@ -1761,9 +1854,13 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
         sides.of.reserve(3 * size_t(m.n_triangles) / 2);
         for (uint32_t t = 0; t < m.n_triangles; ++t)
             for (int k = 0; k < 3; ++k) sides.add(m.triangles[3 * size_t(t) + k], m.triangles[3 * size_t(t) + (k + 1) % 3], t);
+        // Needle strips first: turning their sides goes round in circles.
         bool turned = false;
-        for (uint32_t t : suspects)
-            for (int k = 0; k < 3; ++k) turned = mending::turnSide(m, sides, t, k, flat) || turned;
+        std::vector<char> tried(m.n_triangles, 0);
+        for (uint32_t t : suspects) turned = mending::relayNeedles(m, sides, t, flat, tried) || turned;
+        if (!turned)
+            for (uint32_t t : suspects)
+                for (int k = 0; k < 3; ++k) turned = mending::turnSide(m, sides, t, k, flat) || turned;
         // Where turning one side will not do (three or more crossing points nearly in a row),
         // the flat region around is laid anew.
         for (int depth = 1; depth <= 3 && !turned; ++depth)

@@ -7,9 +7,11 @@
 // a rim hidden from their corner, the engine's answers on a dense rim) are mended into sound ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,73 @@ TEST(FoldedRegions, EngineAnswerOnADenseRimIsMended) {
     EXPECT_TRUE(mended);
     if (mended) expectMendedSound(out, cgal.volume);
     freeCorkTriMesh(&out);
+}
+
+// A tetrahedron whose edge AB is split on its face ABD by crossing points of a curve that runs
+// along it, each rounded to floats (so a float step or less off the edge, on either side): face ABD
+// a fan from D to them, and between them and the edge (as the face ABC beside it sees it) a strip
+// of needles fanned from A, as a corefinement lays a curve running a float step or less along an
+// edge of the exact answer. The needles' corners lie nearly in a row, so rounded they cross each
+// other and the faces beside them. Triangles in an order of seed's, the tetrahedron's volume in
+// volume.
+FlatMesh needleStripTetrahedron(int crossings, uint32_t seed, double& volume) {
+    const double a[3] = {-12.5, 5, -5}, b[3] = {-17.5, 0, -2.5}, c[3] = {-15, 5, -2.5}, d[3] = {-17.5, 0, -5};
+    std::mt19937 rng(seed);
+    // Where the crossing points lie along AB: the first at its middle, the others closer together
+    // towards B, none within a few thousandths of another.
+    std::vector<double> at{0.5};
+    while (int(at.size()) < crossings) {
+        const double t = 0.5 + 0.45 * std::pow(std::uniform_real_distribution<double>(0, 1)(rng), 3);
+        if (std::all_of(at.begin(), at.end(), [&](double u) { return std::fabs(u - t) > 1e-4; })) at.push_back(t);
+    }
+    std::sort(at.begin(), at.end());
+    FlatMesh m;
+    m.addVert(float(a[0]), float(a[1]), float(a[2]));
+    m.addVert(float(b[0]), float(b[1]), float(b[2]));
+    m.addVert(float(c[0]), float(c[1]), float(c[2]));
+    m.addVert(float(d[0]), float(d[1]), float(d[2]));
+    for (double t : at) m.addVert(float(a[0] + t * (b[0] - a[0])), float(a[1] + t * (b[1] - a[1])), float(a[2] + t * (b[2] - a[2])));
+    const uint32_t A = 0, B = 1, C = 2, D = 3, first = 4, last = first + uint32_t(crossings) - 1;
+    m.addTri(A, C, B);
+    m.addTri(A, D, C);
+    m.addTri(B, C, D);
+    m.addTri(D, A, first);
+    for (uint32_t p = first; p < last; ++p) m.addTri(D, p, p + 1);
+    m.addTri(D, last, B);
+    m.addTri(A, B, last);
+    for (uint32_t p = last; p > first; --p) m.addTri(A, p, p - 1);
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]},
+                 w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    volume = (u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0])) / 6;
+    // Facing out: (A, C, B) faces out where ABCD turns positively.
+    if (volume < 0)
+        for (size_t t = 0; t < m.tris.size(); t += 3) std::swap(m.tris[t + 1], m.tris[t + 2]);
+    volume = std::fabs(volume);
+    std::vector<std::array<uint32_t, 3>> tris;
+    for (size_t t = 0; t < m.tris.size(); t += 3) tris.push_back({m.tris[t], m.tris[t + 1], m.tris[t + 2]});
+    std::shuffle(tris.begin(), tris.end(), rng);
+    m.tris.clear();
+    for (const auto& t : tris) m.addTri(t[0], t[1], t[2]);
+    return m;
+}
+
+// Strips of a few and of many needles, each with its triangles in several orders: mended in every
+// order into a sound surface of the tetrahedron's volume (before, turning sides among the needles
+// went round in circles, and whether it came out depended on the triangles' order: the union of
+// the shape panel's solids of one random scene was refused so).
+TEST(FoldedRegions, NeedlesAlongAnEdgeAreLaidAnewWithTheFaceBesideThem) {
+    for (int crossings : {3, 8, 22, 40})
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(std::to_string(crossings) + " crossings, order " + std::to_string(seed));
+            double volume = 0;
+            FlatMesh strip = needleStripTetrahedron(crossings, seed, volume);
+            ASSERT_GT(cgalSelfIntersectingPairs(strip.view()), 0) << "the fixture does not fold";
+            CorkTriMesh m = strip.view();
+            std::vector<char> rounded(m.n_vertices, 1);
+            rounded[0] = rounded[1] = rounded[2] = rounded[3] = 0;
+            ASSERT_TRUE(mendRoundedFolds(m, &rounded));
+            expectMendedSound(m, volume);
+        }
 }
 
 }  // namespace

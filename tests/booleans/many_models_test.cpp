@@ -169,6 +169,16 @@ TEST_F(ManyModels, StackedOnOneSpotAreAnswered) {
     runScene(onOneSpot(2, 9, 8), tally, {kBooleanReverseDifference});
 }
 
+// A random scene whose others' union meets a wedge's slanted wall along a pyramid's edge lying in
+// it: a curve of crossing points runs along that edge a float step or less off it, fanned into
+// needles from the edge's corner, which rounded cross each other and the faces beside them. The
+// mending laid them anew only in some orders of the triangles, and the difference of the others
+// less the first was refused. Every operation is answered, closed, and as CGAL's.
+TEST_F(ManyModels, NeedlesAlongAnEdgeInAWallAreAnswered) {
+    Tally tally;
+    runScene(randomScene(1098), tally, kAllOps);
+}
+
 // Two domes, two tubes, a truncated cone and a torus on one spot: their bottoms, designed on the
 // bed, lie a few 1e-7 apart once made, so the all-at-once corefinement cuts slivers thinner than a
 // float step between them, which rounding folds into an answer crossing itself. Every operation

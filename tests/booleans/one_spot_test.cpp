@@ -229,7 +229,8 @@ TEST(OneSpot, FoldedAnswerOfNearlyCoincidentCornersIsRetriedOnThoseCorners) {
         int folds;  // the operation whose first answer folds, or -1
     };
     const Pair pairs[] = {{PanelShape::Cylinder, PanelShape::Dome, kBooleanDifference},
-                          {PanelShape::Dome, PanelShape::TruncatedCone, kBooleanDifference},
+                          // Its first answer's folds are needles along an edge, which the mending lays anew.
+                          {PanelShape::Dome, PanelShape::TruncatedCone, -1},
                           {PanelShape::Dome, PanelShape::Tube, kBooleanReverseDifference},
                           {PanelShape::Pyramid, PanelShape::Wedge, -1}};
     for (const Pair& pair : pairs) {
