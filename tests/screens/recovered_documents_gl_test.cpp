@@ -1,5 +1,6 @@
 // The recovered-documents window on the main window: rows from the autosave folder, opening one
 // (its file stays: the opened tab holds that unsaved work), and discarding all only through the discard button.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +203,16 @@ TEST_F(RecoveredGl, ARowIsOpenedOnlyByTheCopyThatTakesItsFileWhenChosen) {
         if (::write(toParent[1], &held, 1) != 1 || ::read(toChild[0], &c, 1) != 1) _exit(1);
         _exit(0);
     }
+    // The other copy is ended and waited for should a failed assertion end the test early.
+    struct Release {
+        pid_t pid;
+        bool done = false;
+        ~Release() {
+            if (done) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } release{other};
     char held = 0;
     ASSERT_EQ(::read(toParent[0], &held, 1), 1);
     ASSERT_EQ(held, 'y');
@@ -244,6 +255,7 @@ TEST_F(RecoveredGl, ARowIsOpenedOnlyByTheCopyThatTakesItsFileWhenChosen) {
     ASSERT_EQ(::write(toChild[1], "x", 1), 1);
     int status = 0;
     ASSERT_EQ(::waitpid(other, &status, 0), other);
+    release.done = true;
     for (int f : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(f);
 }
 

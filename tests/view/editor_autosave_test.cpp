@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,6 +227,16 @@ TEST_F(AutosaveFixture, ARecoveredAutosaveIsHeldByOneCopyAtATime) {
         if (::read(toChild[0], &c, 1) != 1) _exit(3);
         _exit(0);
     }
+    // The other copy is ended and waited for should a failed assertion end the test early.
+    struct Release {
+        pid_t pid;
+        bool done = false;
+        ~Release() {
+            if (done) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } release{child};
     char held = 0;
     ASSERT_EQ(::read(toParent[0], &held, 1), 1);
     EXPECT_EQ(held, 'y');
@@ -234,6 +245,7 @@ TEST_F(AutosaveFixture, ARecoveredAutosaveIsHeldByOneCopyAtATime) {
     ASSERT_EQ(::write(toChild[1], "x", 1), 1);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    release.done = true;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // Once that copy is gone, this one may take it.
     const int fd = holdFileWhileRunning(recovered);
