@@ -8,7 +8,7 @@
 namespace {
 struct Sink : HandOverTarget {
     bool openDocument(const std::string&, bool, const std::string*) override { return true; }
-    void refuseDocument(const std::string&, HandOverRefusal) override {}
+    void refuseDocument(const std::string&, HandOverRefusal, int) override {}
     void restoreOrRaise() override {}
     void setNeedsLayout() override {}
 };

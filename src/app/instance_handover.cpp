@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -162,10 +163,13 @@ std::optional<std::string> decodeHandOverFrame(const std::string& bytes) {
 
 namespace {
 
-// "device:inode" of the file at p (links followed), empty when there is none.
-std::string fileIdOf(const std::string& p) {
+// "device:inode" of the file at p (links followed), empty when there is none (error then says why).
+std::string fileIdOf(const std::string& p, int* error = nullptr) {
     struct stat st{};
-    if (::stat(p.c_str(), &st) != 0) return std::string();
+    if (::stat(p.c_str(), &st) != 0) {
+        if (error) *error = errno;
+        return std::string();
+    }
     return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
            std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
@@ -221,13 +225,15 @@ bool throughProc(std::string p) {
 
 std::string handOverTextFor(const std::string& importHint, const std::string& documentPath) {
     if (documentPath.empty()) return importHint.find('|') == std::string::npos ? importHint + "|" : std::string("|");
-    const std::string id = fileIdOf(documentPath);
+    int error = 0;
+    const std::string id = fileIdOf(documentPath, &error);
     const std::string resolved = id.empty() ? std::string() : resolvedPathOf(documentPath);
     // A name of this process's own (its streams' links) is no name for the document: the file's
     // own path goes in its place where it has one, as every other copy sees it.
     const bool ownName = !resolved.empty() && !throughProc(resolved) && throughProc(documentPath);
     const std::string nul(1, '\0');
-    const std::string head = importHint + nul + (ownName ? resolved : documentPath) + nul + id + nul;
+    const std::string head = importHint + nul + (ownName ? resolved : documentPath) + nul +
+                             (id.empty() ? "errno:" + std::to_string(error ? error : ENOENT) : id) + nul;
     // The resolved path is only a second name: left out where the text would pass the frame's limit.
     return head.size() + resolved.size() + 1 > kHandOverMaxBytes ? head : head + resolved;
 }
@@ -278,8 +284,12 @@ bool onCopyDataMessage(uint32_t tag, const std::string& data, HandOverTarget& ta
         // Only the sender's file opens: a path that names another one here is refused, never read.
         const std::string file = fields->checked ? sameFileHere(*fields) : fields->documentPath;
         if (file.empty()) {
-            target.refuseDocument(fields->documentPath,
-                                  fields->fileId.empty() ? HandOverRefusal::Missing : HandOverRefusal::NotTheSame);
+            // The sender's reason when it found no file; a file it found is another one here.
+            const std::string& id = fields->fileId;
+            const bool none = id.empty() || id.rfind("errno:", 0) == 0;
+            const int error = id.empty() ? ENOENT : std::atoi(id.c_str() + 6);
+            target.refuseDocument(fields->documentPath, none ? HandOverRefusal::Unreadable : HandOverRefusal::NotTheSame,
+                                  none && error > 0 ? error : ENOENT);
             ok = false;
         } else {
             ok = target.openDocument(file, true, haveHint ? &hint : nullptr);
@@ -315,7 +325,9 @@ HandOverResult sendHandOver(const std::string& socketPath, const std::string& te
             const auto taken = Clock::now();
             for (;;) {
                 if (readFull(fd, &answer, 1, Clock::now() + std::chrono::milliseconds(reportMs), &closed)) {
-                    result = answer == 'T' ? HandOverResult::Taken : HandOverResult::Rejected;
+                    result = answer == 'T'   ? HandOverResult::Taken
+                             : answer == 'W' ? HandOverResult::InWizard
+                                             : HandOverResult::Rejected;
                     break;
                 }
                 if (closed) {
@@ -500,10 +512,12 @@ int HandOverReceiver::poll(HandOverTarget* target) {
         // The answer is the open's result; the sender waits for it.
         bool opened = false;
         if (target) onCopyDataMessage(kHandOverTag, p.data, *target, &opened);
-        const char answer = opened ? 'T' : 'R';
+        ++handled;
+        // A document that opened an import wizard (which then takes no other) is in only once
+        // the wizard's user answers it: the sender is told so, not that it opened.
+        const char answer = !opened ? 'R' : target && !target->takesDocuments() ? 'W' : 'T';
         (void)!::send(p.fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         ::close(p.fd);
-        ++handled;
     }
     return handled;
 }

@@ -2,7 +2,8 @@
 // Single-instance hand-over over a Unix stream socket in a private per-user folder. A second
 // copy sends one frame ("Open", a 32-bit little-endian length, the text and its NUL); the running
 // copy (which accepts only peers of the same user) answers 'A' as soon as it has read the frame,
-// then 'T' once the document opened or 'R' when it did not. The sender keeps the connection
+// then 'T' once the document opened, 'W' when it opened in an import wizard (which imports it
+// once answered) or 'R' when it did not. The sender keeps the connection
 // until that answer, however long the running copy is busy (a start-up question can wait on the
 // user): a copy that ends before opening the document closes the connection unanswered, and the
 // sender then runs on as the program and opens it itself. So a handed document is never left
@@ -25,14 +26,15 @@ constexpr size_t kHandOverMaxBytes = 64 * 1024;
 constexpr int kHandOverAckMs = 30000;
 constexpr int kHandOverReadMs = 10000;
 
-// Taken: opened by the running copy. Rejected: the running copy could not open it. NoReceiver:
+// Taken: opened by the running copy. InWizard: opened in the running copy's import wizard, which
+// imports it once its user answers it. Rejected: the running copy could not open it. NoReceiver:
 // no copy runs, or the one that took the document ended before opening it. TimedOut: a copy holds
 // the socket but does not take the document (it is stuck).
-enum class HandOverResult { Taken, Rejected, NoReceiver, TimedOut };
+enum class HandOverResult { Taken, InWizard, Rejected, NoReceiver, TimedOut };
 
 // Why a handed document was not opened before any reader saw it.
 enum class HandOverRefusal {
-    Missing,      // the sender found no file at the path
+    Unreadable,   // the sender found no file it could name at the path (the errno it met goes along)
     NotTheSame,   // the path names another file here (a path of the sender's own: its standard input,
                   // /proc/self, a folder only its mount namespace shows)
 };
@@ -43,11 +45,13 @@ public:
     virtual ~HandOverTarget() = default;
     // True when the document opened.
     virtual bool openDocument(const std::string& path, bool addToRecent, const std::string* importHint) = 0;
-    // Says in the window why the document named by path was not opened.
-    virtual void refuseDocument(const std::string& path, HandOverRefusal why) = 0;
+    // Says in the window why the document named by path was not opened; error is the system's
+    // reason for Unreadable (ENOENT from builds that sent none).
+    virtual void refuseDocument(const std::string& path, HandOverRefusal why, int error) = 0;
     // False while a document could not open without dropping another (an import wizard waits for
     // its answer about the file it holds): handed documents then wait in the queue, in order.
     virtual bool takesDocuments() const { return true; }
+
     virtual void restoreOrRaise() = 0;
     virtual void setNeedsLayout() = 0;
 };
@@ -59,7 +63,8 @@ std::string handOverSocketPath();
 // The text handed over for an import hint and a document path. A path names a file as this
 // process sees it, and a running copy may see another file there (this process's standard input,
 // /proc/self, a folder of its own mount namespace): so a path goes with the file it names here,
-// its device and inode (none when no file is there), and the path it resolves to without links.
+// its device and inode ("errno:N" when the sender cannot name a file there: the system's reason,
+// ENOENT, ELOOP, EACCES...), and the path it resolves to without links.
 // The fields are parted by NULs, which no argument or path can hold: hint, path, "device:inode",
 // resolved path. Without a path the text is the hint and "|" (or "|" alone when the hint holds a
 // bar: a hint means nothing without a document). Older builds sent "hint|path", or the two parted
@@ -72,7 +77,7 @@ struct HandOverFields {
     std::string hint;  // empty: none
     std::string documentPath;
     bool checked = false;
-    std::string fileId;
+    std::string fileId;  // "device:inode", or "errno:N" (empty from older builds) when none
     std::string resolvedPath;
 };
 // The fields of a text (without its terminating NUL); nothing when it is malformed.

@@ -77,6 +77,12 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
                       (cl.documentPath.empty() ? std::string("the document") : "\"" + cl.documentPath + "\"") +
                       "; its window says why.");
         return 1;
+    case HandOverResult::InWizard:
+        // Handed over, not yet imported: its wizard waits for its user's answer there.
+        host.log("The running copy of Korvanelle 3D opened " +
+                 (cl.documentPath.empty() ? std::string("the document") : "\"" + cl.documentPath + "\"") +
+                 " in its import wizard: it is imported once the wizard is answered there.");
+        return 0;
     case HandOverResult::TimedOut:
         host.showStartError("Another copy of Korvanelle 3D is running but does not answer; this copy ends.");
         return 1;

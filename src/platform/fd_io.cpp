@@ -81,6 +81,16 @@ bool isMissingFile(const std::string& path) {
     return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
+int unreadableFileError(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
+    struct stat st;
+    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    ::close(fd);
+    return error;
+}
+
 bool readWholeFd(const std::string& path, std::string& out, bool noFollow) {
     int fd = openRegularFile(path, noFollow ? O_NOFOLLOW : 0);
     if (fd < 0) return false;

@@ -26,4 +26,8 @@ bool isSpecialFile(const std::string& path);
 // True only when the name leads to nothing (no such file, a link to nothing, a file where a folder
 // should be); a file that exists but cannot be read is not missing.
 bool isMissingFile(const std::string& path);
+// Why a file the user names cannot be opened for reading: 0 when it can (a FIFO, a device or a
+// socket included: they are refused by isSpecialFile), else the system's errno (ENOENT, ELOOP,
+// EACCES, ENAMETOOLONG, ENOTDIR, ...), EISDIR for a folder. Opening never waits.
+int unreadableFileError(const std::string& path);
 }  // namespace platform

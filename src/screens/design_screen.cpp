@@ -543,7 +543,7 @@ void DesignScreen::attachAll() {
 void DesignScreen::openCommandLineDocument(const std::string& documentPath, const std::string* importHint) {
     SceneEditor* editor = canvas ? canvas->currentEditor() : nullptr;
     std::string docPath = documentPath;
-    if (!docPath.empty() && refuseSpecialFile(docPath)) docPath.clear();
+    if (!docPath.empty() && (refuseSpecialFile(docPath) || refuseUnreadableFile(docPath))) docPath.clear();
     if (!docPath.empty()) {
         const DocumentKind hintKind = importHint ? documentKindFromFileName(*importHint) : kDocUnknown;
         const DocumentKind kind = documentKindFromFileName(docPath);

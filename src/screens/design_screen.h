@@ -251,7 +251,7 @@ public:
     bool openDocument(const std::string& path, bool remember, const std::string* kindText) override;
     // False while an import wizard is open: a drawing or picture would take its place.
     bool takesDocuments() const override;
-    void refuseDocument(const std::string& path, HandOverRefusal why) override;
+    void refuseDocument(const std::string& path, HandOverRefusal why, int error) override;
     void restoreOrRaise() override;
     void setNeedsLayout() override { ovu::Screen::setNeedsLayout(); }
     void setSceneChangedCallback(Callback cb, void* userData) override {
@@ -441,6 +441,9 @@ private:
     // A FIFO, a device or a socket named to be opened, imported or merged is refused by name (it is
     // never opened: that could wait for ever). True when file is one.
     bool refuseSpecialFile(const std::string& file);
+    // True (and said, naming it and the system's reason) when the file cannot be opened for
+    // reading: none there, a link loop, not allowed, a name too long, a folder.
+    bool refuseUnreadableFile(const std::string& file);
     // True (and said, naming it) when the file is empty: it holds no document of any kind.
     bool refuseEmptyFile(const std::string& file);
     // True when the design was read whole (models or none), false when its reason was shown.

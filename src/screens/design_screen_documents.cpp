@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -31,6 +32,7 @@
 #include "screens/design_screen.h"
 #include "screens/translated_text.h"
 #include "screens/editor_import_target.h"
+#include "screens/file_problem.h"
 #include "screens/import_wizards.h"
 #include "screens/library_explorer.h"
 #include "screens/object_tab_bar.h"
@@ -100,13 +102,25 @@ bool DesignScreen::refuseEmptyFile(const std::string& file) {
     return true;
 }
 
-void DesignScreen::refuseDocument(const std::string& file, HandOverRefusal why) {
-    const bool missing = why == HandOverRefusal::Missing;
-    logError("Not opened: %s %s", file.c_str(),
-             missing ? "is no file of the copy that handed it over"
-                     : "names another file here than for the copy that handed it over");
+bool DesignScreen::refuseUnreadableFile(const std::string& file) {
+    const int error = platform::unreadableFileError(file);
+    if (error == 0) return false;
+    logError("Not opened: %s cannot be opened: %s", file.c_str(), std::strerror(error));
+    if (ovu::UIManager::instance()) warn(unreadableFileText(file, error));
+    return true;
+}
+
+void DesignScreen::refuseDocument(const std::string& file, HandOverRefusal why, int error) {
+    if (why == HandOverRefusal::Unreadable) {
+        // What the copy that handed it over found there, in the words every other way uses.
+        logError("Not opened: %s cannot be opened by the copy that handed it over: %s", file.c_str(),
+                 std::strerror(error));
+        if (ovu::UIManager::instance()) warn(unreadableFileText(file, error));
+        return;
+    }
+    logError("Not opened: %s names another file here than for the copy that handed it over", file.c_str());
     if (ovu::UIManager* ui = ovu::UIManager::instance())
-        warn(ui->translations().format1(missing ? "msgHandedFileMissing" : "msgHandedFileNotHere", oneLineText(file)));
+        warn(ui->translations().format1("msgHandedFileNotHere", oneLineText(file)));
 }
 
 // ---------------------------------------------------------------- editors and tabs
@@ -288,7 +302,7 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
         // A relative name is the working folder's file: its folder is never an empty text.
         const path p = absolutePath(given);
         const std::string file = p.toString('/');
-        if (refuseSpecialFile(file) || refuseEmptyFile(file)) continue;
+        if (refuseSpecialFile(file) || refuseUnreadableFile(file) || refuseEmptyFile(file)) continue;
         const std::string name = p.fileName();
         const std::string folder = p.parent().toString('/');
         const DocumentKind k = kind ? kind : fileKind(file);
@@ -411,7 +425,7 @@ bool DesignScreen::openWithKind(const std::string& file, const std::string& kind
 
 bool DesignScreen::openDocument(const std::string& file, bool remember, const std::string* kindText) {
     if (!canvas) return false;
-    if (refuseSpecialFile(file)) return false;
+    if (refuseSpecialFile(file) || refuseUnreadableFile(file)) return false;
     // A file of no kind the program reads opens nothing: say so here, where the user looks (one
     // handed over from another copy, too).
     const DocumentKind named = kindText ? documentKindFromFileName(path(*kindText).fileName()) : kDocUnknown;

@@ -656,3 +656,75 @@ TEST(ArtworkImportRun, AReturnThatOpensABoxNeverAnswersItAndOneFreshPressDoes) {
         program.close();
     }
 }
+
+// A drawing or picture handed over opens the import wizard, which imports it only once it is
+// answered: the sender says that, not that the document opened; a model that opens is not said to
+// wait for a wizard. Before, the sender ended as for any opened document, saying nothing.
+TEST(ArtworkImportRun, ASenderWhoseDocumentOpensInAWizardIsToldSo) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string drawing = xdg.dataHome() + "/drawing.svg", picture = xdg.dataHome() + "/picture.png",
+                      cube = xdg.dataHome() + "/cube.stl";
+    ASSERT_TRUE(writeDrawingAndPicture(drawing, picture));
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/tests/screens/fixtures/cube20.stl", cube);
+    ProgramRun first;
+    ASSERT_TRUE(first.start({}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}}));
+    ASSERT_FALSE(first.waitForMainWindow(90000).empty()) << first.logText();
+    const std::string said = " in its import wizard: it is imported once the wizard is answered there.";
+    for (const std::string& file : {drawing, picture, cube}) {
+        SCOPED_TRACE(file);
+        const ProcessResult sender = runProcess({ProgramRun::binary(), file}, 60000);
+        EXPECT_EQ(sender.exitStatus, 0) << sender.err;
+        const std::string words = sender.out + sender.err;
+        const bool wizard = file != cube;
+        EXPECT_EQ(words.find("\"" + file + "\"" + said) != std::string::npos, wizard) << words;
+        if (!wizard) continue;
+        // The wizard is there, and the document in only once it is answered.
+        const std::string window = first.waitForWindow("^Import as$", 30000);
+        ASSERT_FALSE(window.empty()) << first.logText();
+        ASSERT_TRUE(first.key(window, "Escape"));
+        ASSERT_TRUE(first.waitForWindowGone(window));
+    }
+    EXPECT_TRUE(first.endProcesses());
+}
+
+// A control character in a file's name is drawn in its tab as the visible character a user could
+// type in its place (a line break as U+23CE, a tab as a space, any other control as U+FFFD): the
+// tab strips of the two names are the same pixels. Neither is the box of a character the face
+// lacks (U+E000's). Before, a line feed showed as U+FFFD, like a byte that is no UTF-8.
+TEST(ArtworkImportRun, AControlCharacterInAFileNameIsDrawnInItsTabAsAVisibleCharacter) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    auto stripOf = [&](const std::string& name) {
+        const std::string file = xdg.dataHome() + "/" + name + ".stl";
+        std::filesystem::copy_file(KVQ_SOURCE_DIR "/tests/screens/fixtures/cube20.stl", file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ProgramRun program;
+        EXPECT_TRUE(program.start({file}));
+        const std::string main = program.waitForMainWindow(90000);
+        EXPECT_FALSE(main.empty()) << program.logText();
+        const std::string strip = main.empty() ? std::string() : tabStrip(main);
+        program.close();
+        std::filesystem::remove(file);
+        return strip;
+    };
+    const std::string ret = "\xE2\x8F\x8E", replacement = "\xEF\xBF\xBD";
+    const std::string box = stripOf("new\xEE\x80\x80line");
+    ASSERT_FALSE(box.empty());
+    const struct {
+        std::string control, shownAs;
+    } rows[] = {
+        {"\n", ret}, {"\r", ret}, {"\xE2\x80\xA8", ret}, {"\t", " "}, {"\x1b", replacement},
+    };
+    std::map<std::string, std::string> typed;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.control));
+        if (!typed.count(r.shownAs)) typed[r.shownAs] = stripOf("new" + r.shownAs + "line");
+        const std::string strip = stripOf("new" + r.control + "line");
+        ASSERT_FALSE(strip.empty());
+        EXPECT_TRUE(strip == typed[r.shownAs]) << "not drawn as " << testing::PrintToString(r.shownAs);
+        EXPECT_TRUE(strip != box) << "drawn as a missing glyph";
+    }
+}

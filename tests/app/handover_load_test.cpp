@@ -22,7 +22,7 @@ struct Opener : HandOverTarget {
         opened.push_back(p);
         return succeeds;
     }
-    void refuseDocument(const std::string& p, HandOverRefusal) override { refused.push_back(p); }
+    void refuseDocument(const std::string& p, HandOverRefusal, int) override { refused.push_back(p); }
     void restoreOrRaise() override {}
     void setNeedsLayout() override {}
     std::vector<std::string> refused;

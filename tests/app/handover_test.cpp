@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <thread>
@@ -22,8 +24,9 @@ struct Recorder : HandOverTarget {
         calls.push_back("open:" + p + ":" + (recent ? "1" : "0") + ":" + (hint ? *hint : std::string("null")));
         return true;
     }
-    void refuseDocument(const std::string& p, HandOverRefusal why) override {
-        calls.push_back("refuse:" + p + (why == HandOverRefusal::Missing ? ":missing" : ":not the same"));
+    void refuseDocument(const std::string& p, HandOverRefusal why, int error) override {
+        calls.push_back("refuse:" + p +
+                        (why == HandOverRefusal::Unreadable ? ":" + std::string(std::strerror(error)) : ":not the same"));
     }
     void restoreOrRaise() override { calls.push_back("raise"); }
     void setNeedsLayout() override { calls.push_back("layout"); }
@@ -82,10 +85,12 @@ TEST(Handover, AnyHintAndPathSurviveTheText) {
         // A path that names no file here (most of them) is refused by its name as sent.
         std::vector<std::string> expected = {"raise", "layout"};
         struct stat st{};
-        if (!documentPath.empty())
-            expected.insert(expected.begin() + 1, ::stat(documentPath.c_str(), &st) == 0
-                                                      ? "open:" + documentPath + ":1:" + (hint.empty() ? "null" : hint)
-                                                      : "refuse:" + documentPath + ":missing");
+        if (!documentPath.empty()) {
+            const bool there = ::stat(documentPath.c_str(), &st) == 0;
+            const std::string why = there ? std::string() : std::strerror(errno);
+            expected.insert(expected.begin() + 1, there ? "open:" + documentPath + ":1:" + (hint.empty() ? "null" : hint)
+                                                        : "refuse:" + documentPath + ":" + why);
+        }
         ASSERT_EQ(rec.calls, expected) << hint << " / " << documentPath;
         // A path travels with the file it names, parted by zeros, which a build that splits at
         // bars refuses.
@@ -276,6 +281,10 @@ TEST(Handover, ACheckedPathOpensOnlyTheFileTheSenderMeant) {
     writeFileOrDie(a, "a");
     writeFileOrDie(b, "b");
     ASSERT_EQ(::symlink(a.c_str(), link.c_str()), 0);
+    const std::string loop = dir.file("loop.stl"), loopBack = dir.file("loop-back.stl");
+    ASSERT_EQ(::symlink(loopBack.c_str(), loop.c_str()), 0);
+    ASSERT_EQ(::symlink(loop.c_str(), loopBack.c_str()), 0);
+    const std::string tooLong = dir.file(std::string(300, 'n') + ".stl");
     auto idOf = [](const std::string& p) {
         struct stat st{};
         EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -295,8 +304,16 @@ TEST(Handover, ACheckedPathOpensOnlyTheFileTheSenderMeant) {
         {"another file of that name", text(b, idOf(a), ""), "refuse:" + b + ":not the same"},
         {"another file, the resolved path the sender's", text(b, idOf(a), a), "open:" + a + ":1:null"},
         {"another file, the resolved path another still", text(b, idOf(a), link + "-gone"), "refuse:" + b + ":not the same"},
-        {"no file for the sender", handOverTextFor("", dir.file("none.stl")), "refuse:" + dir.file("none.stl") + ":missing"},
-        {"no file for the sender, one here", text(b, "", ""), "refuse:" + b + ":missing"},
+        // The sender's reason for finding no file goes along, whatever is here.
+        {"no file for the sender", handOverTextFor("", dir.file("none.stl")),
+         "refuse:" + dir.file("none.stl") + ":" + std::strerror(ENOENT)},
+        {"a link loop", handOverTextFor("", loop), "refuse:" + loop + ":" + std::strerror(ELOOP)},
+        {"a name too long", handOverTextFor("", tooLong), "refuse:" + tooLong + ":" + std::strerror(ENAMETOOLONG)},
+        {"a file for a folder", handOverTextFor("", a + "/inner.stl"),
+         "refuse:" + a + "/inner.stl:" + std::strerror(ENOTDIR)},
+        {"not allowed for the sender, one here", text(b, "errno:13", ""), "refuse:" + b + ":" + std::strerror(EACCES)},
+        {"no reason from an older sender, one here", text(b, "", ""), "refuse:" + b + ":" + std::strerror(ENOENT)},
+        {"an unreadable reason", text(b, "errno:x", ""), "refuse:" + b + ":" + std::strerror(ENOENT)},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);

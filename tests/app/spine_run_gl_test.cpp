@@ -1633,3 +1633,69 @@ TEST(SpineRun, EveryHandOverThatOpensNothingIsSaidInTheWindowAndByTheSender) {
     ::close(sock);
     EXPECT_TRUE(run.first.endProcesses());
 }
+
+TEST(SpineRun, APathThatCannotBeOpenedSaysTheSystemsReasonHandedOverAndOnTheCommandLine) {
+    // Paths that name no file that can be read, handed to a running copy and given to a first copy
+    // on its command line: the box names the path and the reason in words, and a sender ends with
+    // a non-zero status. Before, a link loop handed over was "cannot be found: there is no such
+    // file", and on the command line every row was "The STL file cannot be read".
+    KVQ_REQUIRE_DISPLAY();
+    RunningCopy run;
+    run.start({}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}});
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string d = run.xdg.dataHome() + "/unreadable";
+    std::filesystem::create_directories(d);
+    writeBoxStl(d + "/box.stl", 10, 10, 10);
+    ASSERT_EQ(::symlink((d + "/loop-b.stl").c_str(), (d + "/loop-a.stl").c_str()), 0);
+    ASSERT_EQ(::symlink((d + "/loop-a.stl").c_str(), (d + "/loop-b.stl").c_str()), 0);
+    const struct {
+        std::string file;
+        const char* why;
+    } rows[] = {
+        {d + "/missing.stl", "there is no such file"},
+        {d + "/loop-a.stl", "symbolic links lead round in a loop"},
+        {d + "/" + std::string(300, 'n') + ".stl", "longer than the system allows"},
+        {d + "/box.stl/inner.stl", "a name on its way that should be a folder is a file"},
+    };
+    // The newest box line of a log after a point, once there.
+    auto boxLine = [](const ProgramRun& program, size_t from) {
+        std::string line;
+        ProgramRun::waitUntil(
+            [&] {
+                const std::string log = program.logText();
+                const size_t at = log.rfind("Message box shown");
+                if (at == std::string::npos || at < from) return false;
+                line = log.substr(at, log.find('\n', at) - at);
+                return true;
+            },
+            60000);
+        return line;
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const size_t from = run.first.logText().size();
+        ProcessResult sender;
+        std::thread hand([&] { sender = runProcess({ProgramRun::binary(), r.file}, 120000); });
+        const std::string line = boxLine(run.first, from);
+        EXPECT_NE(line.find(r.file + " is not opened: "), std::string::npos) << line;
+        EXPECT_NE(line.find(r.why), std::string::npos) << line;
+        const std::string box = boxOver(run.main, 15000);
+        if (!box.empty()) run.first.key(box, "Return");
+        hand.join();
+        EXPECT_NE(sender.exitStatus, 0);
+        EXPECT_NE(sender.err.find("did not open \"" + r.file + "\""), std::string::npos) << sender.err;
+    }
+    EXPECT_TRUE(run.first.endProcesses());
+    // A first copy (no copy runs) says the same in its own window.
+    for (const auto& r : {rows[1], rows[3]}) {
+        SCOPED_TRACE("command line: " + r.file);
+        TempXdg xdg;
+        ASSERT_TRUE(seedReturningUser(xdg));
+        ProgramRun own;
+        ASSERT_TRUE(own.start({r.file}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}}));
+        const std::string line = boxLine(own, 0);
+        EXPECT_NE(line.find(r.file + " is not opened: "), std::string::npos) << line;
+        EXPECT_NE(line.find(r.why), std::string::npos) << line;
+        EXPECT_TRUE(own.endProcesses());
+    }
+}

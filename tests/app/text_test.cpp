@@ -1,3 +1,4 @@
+#include "app/core/one_line_text.h"
 #include "app/core/text.h"
 
 #include <gtest/gtest.h>
@@ -255,3 +256,28 @@ TEST(Text, ReadLinesDropsCarriageReturns) {
 }
 
 }  // namespace
+
+TEST(OneLineText, EachLineBreakTabAndControlShowsWhereItIsOnOneLine) {
+    // Line breaks show as U+23CE, a tab as a space, other controls and ill-formed UTF-8 as U+FFFD;
+    // printable text, U+23CE and U+FFFD typed as themselves are kept.
+    const std::string ret = "\xE2\x8F\x8E", bad = "\xEF\xBF\xBD";
+    const struct {
+        std::string in, out;
+    } rows[] = {
+        {"plain name.stl", "plain name.stl"},
+        {"a\nb", "a" + ret + "b"},
+        {"a\r\nb", "a" + ret + ret + "b"},
+        {"a\vb\fc", "a" + ret + "b" + ret + "c"},
+        {"a\xC2\x85" "b", "a" + ret + "b"},          // NEL
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "a" + ret + "b" + ret},  // line and paragraph separators
+        {"a\tb", "a b"},
+        {std::string("a\0b", 3), "a" + bad + "b"},
+        {"a\x1b[31mb", "a" + bad + "[31mb"},
+        {"a\x7f" "b", "a" + bad + "b"},
+        {"a\xC2\x9B" "b", "a" + bad + "b"},          // C1 CSI
+        {"a\xFF" "b", "a" + bad + "b"},              // not UTF-8
+        {"caf\xC3\xA9 \xE5\x90\x8D", "caf\xC3\xA9 \xE5\x90\x8D"},
+        {"typed " + ret + bad, "typed " + ret + bad},
+    };
+    for (const auto& r : rows) EXPECT_EQ(oneLineText(r.in), r.out) << testing::PrintToString(r.in);
+}

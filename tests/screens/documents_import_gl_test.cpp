@@ -19,6 +19,7 @@
 #include "printing/print_settings.h"
 #include "scripted_message_box.h"
 #include "unix_socket.h"
+#include "screens/file_problem.h"
 #include "screens/import_wizards.h"
 #include "screens/object_tab_bar.h"
 #include "screens/recovered_documents_window.h"
@@ -118,14 +119,14 @@ TEST_F(DocumentsGl, DocumentReportsAskFirstAndCriticalKeysShowAlone) {
         return tr.format2("msgAboutFile", oneLineText(file), tr.translate(key));
     };
     {
-        // A document that cannot be opened: its CRITICAL key's text alone.
+        // A document that is not there: the system's reason alone, before any reader.
         ScriptedMessageBoxes boxes;
         boxes.expectBox(0);
         auto editor = screen_->makeSceneEditor(-1);
         EXPECT_EQ(screen_->importFiles(*editor, {dir_.file("missing.kvq")}, kDocUnknown, 0), 0);
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(boxes.shown()[0].icon, platform::MessageBoxIcon::Warning);
-        EXPECT_EQ(boxes.shown()[0].message, named(dir_.file("missing.kvq"), "kvq_cannot_open"));
+        EXPECT_EQ(boxes.shown()[0].message, dir_.file("missing.kvq") + " is not opened: there is no such file.");
     }
     // A file with only other reader lines: the question first; No shows nothing more.
     const std::string broken = write("broken.kvq", "not a document at all");
@@ -295,8 +296,14 @@ TEST_F(DocumentsGl, RecentFilesKeepTheirCaseDropTheOldestAndForgetMissingFiles) 
 TEST_F(DocumentsGl, ControlCharactersInAFileNameShowWhereTheyAreOnOneLine) {
     // Every place the program shows a file's name on one line: its tab, its Open Recent entry and
     // a message about it. Before, a line feed broke each of them in two and an escape went through.
-    const std::string mark = "\xEF\xBF\xBD";  // U+FFFD
-    for (const char* control : {"\n", "\r", "\t", "\x1b", "\x7f", "\xc2\x85"}) {
+    const std::string lineBreak = "\xE2\x8F\x8E", other = "\xEF\xBF\xBD";  // U+23CE, U+FFFD
+    const struct {
+        const char* control;
+        std::string mark;
+    } controls[] = {{"\n", lineBreak},  {"\r", lineBreak},        {"\t", " "},
+                    {"\x1b", other},    {"\x7f", other},          {"\xc2\x85", lineBreak},
+                    {"\x01", other},    {"\xe2\x80\xa8", lineBreak}};
+    for (const auto& [control, mark] : controls) {
         SCOPED_TRACE(testing::PrintToString(control));
         const std::string file = stlBox(std::string("two") + control + "lines.stl", 10, 10, 10);
         const std::string shown = dir_.path() + "/two" + mark + "lines.stl";
@@ -353,45 +360,72 @@ private:
 
 TEST_F(DocumentsGl, ARecentFileLeavesTheListOnlyWhenItIsGone) {
     // Every way a listed file can fail to open: only a file that is no longer there is "not found"
-    // and dropped; one that exists but cannot be read keeps its entry after its own reason.
+    // and dropped; one that exists but cannot be read keeps its entry after its own reason. The first
+    // box says the system's reason in words: before, a link loop, a name too long, a file where a
+    // folder should be and a file not allowed were all "The STL file cannot be read".
     const std::string box = stlBox("box.stl", 10, 10, 10);
     const struct Row {
         const char* name;
         bool gone;
         std::function<std::string(const std::string&)> make;
+        const char* why;  // in the first box
     } rows[] = {
-        {"missing.stl", true, [](const std::string& f) { return f; }},
+        {"missing.stl", true, [](const std::string& f) { return f; }, "there is no such file"},
         {"dangling.stl", true,
          [](const std::string& f) {
              std::filesystem::create_symlink(f + ".nowhere", f);
              return f;
-         }},
-        {"under-a-file.stl", true, [&](const std::string&) { return box + "/inner.stl"; }},
+         },
+         "there is no such file"},
+        {"under-a-file.stl", true, [&](const std::string&) { return box + "/inner.stl"; },
+         "a name on its way that should be a folder is a file"},
+        {"loop.stl", false,
+         [](const std::string& f) {
+             std::filesystem::create_symlink(f + ".back", f);
+             std::filesystem::create_symlink(f, f + ".back");
+             return f;
+         },
+         "symbolic links lead round in a loop"},
+        {"too-long.stl", false, [](const std::string& f) { return f + std::string(300, 'n') + ".stl"; },
+         "longer than the system allows"},
+        {"folder-not-allowed.stl", false,
+         [&](const std::string& f) {
+             std::filesystem::create_directory(f);
+             std::filesystem::copy_file(box, f + "/inner.stl");
+             ::chmod(f.c_str(), 0);
+             return f + "/inner.stl";
+         },
+         "you are not allowed to read it"},
         {"fifo.stl", false,
          [](const std::string& f) {
              EXPECT_EQ(::mkfifo(f.c_str(), 0600), 0);
              return f;
-         }},
+         },
+         "a pipe, a device or a socket"},
         {"socket.stl", false,
          [](const std::string& f) {
              const int fd = boundUnixSocket(f);
              EXPECT_GE(fd, 0);
              ::close(fd);
              return f;
-         }},
-        {"device.stl", false, [](const std::string&) { return std::string("/dev/null"); }},
+         },
+         "a pipe, a device or a socket"},
+        {"device.stl", false, [](const std::string&) { return std::string("/dev/null"); }, "a pipe, a device or a socket"},
         {"unreadable.stl", false,
          [&](const std::string& f) {
              std::filesystem::copy_file(box, f);
              ::chmod(f.c_str(), 0);
              return f;
-         }},
-        {"garbage.stl", false, [&](const std::string&) { return write("garbage.stl", "\x01\x02 not a model"); }},
+         },
+         "you are not allowed to read it"},
+        {"garbage.stl", false, [&](const std::string&) { return write("garbage.stl", "\x01\x02 not a model"); },
+         "cannot be read"},
         {"folder.stl", false,
          [](const std::string& f) {
              std::filesystem::create_directory(f);
              return f;
-         }},
+         },
+         "it is a folder, not a file"},
     };
     const auto& tr = ovu::UIManager::instance()->translations();
     for (const Row& r : rows) {
@@ -413,7 +447,8 @@ TEST_F(DocumentsGl, ARecentFileLeavesTheListOnlyWhenItIsGone) {
         EXPECT_EQ(tabCount(), tabs);
         const auto said = boxes.shown();
         ASSERT_EQ(said.size(), r.gone ? 2u : 1u);
-        EXPECT_FALSE(said[0].message.empty());
+        EXPECT_NE(said[0].message.find(r.why), std::string::npos) << said[0].message;
+        EXPECT_NE(said[0].message.find(oneLineText(file)), std::string::npos) << said[0].message;
         const std::string notFound = tr.format1("could_not_find", file);
         const size_t notFounds = std::count_if(said.begin(), said.end(), [&](const auto& b) { return b.message == notFound; });
         EXPECT_EQ(notFounds, r.gone ? 1u : 0u);
@@ -517,7 +552,7 @@ TEST_F(DocumentsGl, ADocumentOfNoKnownKindHandedOverSaysSoInTheWindow) {
             // A file that is not there is said to be missing, whatever its name's kind.
             EXPECT_EQ(said[0].message, std::filesystem::exists(r.file)
                                            ? tr.format2("msgAboutFile", oneLineText(r.file), unsupported)
-                                           : tr.format1("msgHandedFileMissing", oneLineText(r.file)));
+                                           : unreadableFileText(r.file, ENOENT));
             EXPECT_EQ(said[0].icon, platform::MessageBoxIcon::Warning);
             EXPECT_EQ(tabCount(), tabs);
         }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/core/one_line_text.h"
 #include "cloud/cloud_service.h"
 #include "cloud/ui/cloud_thumbnail.h"
 #include "cloud/ui/cloud_ui_text.h"
@@ -232,7 +233,8 @@ void CloudDataView::fillItem(ovu::Widget& w, const CloudEntry& entry, bool full)
                 if (!fs.empty() && end != fs.c_str()) size->setText(formatSize(v).c_str());
             }
         }
-        if (caption) caption->setText(name.c_str());
+        // A name from any device may hold any character: shown on one line.
+        if (caption) caption->setText(oneLineText(name).c_str());
     }
     bool disabled = false;
     if (entry.isFile()) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "app/core/one_line_text.h"
 #include "app/core/path.h"
 #include "app/core/text.h"
 #include "cloud/cloud_service.h"
@@ -361,7 +362,7 @@ std::string CloudLibraryPanel::crumbText(const CloudEntry& entry) {
     std::string text = entry.displayName;
     if (entry.kind == FixedFolder) text = cloudDisplayName(text);
     else if (entry.isKit() && text.size() >= 4) text.erase(text.size() - 4);
-    return text;
+    return oneLineText(text);
 }
 
 void CloudLibraryPanel::showCrumbsTo(const CloudEntryPtr& folder) {
@@ -873,8 +874,8 @@ void CloudLibraryPanel::onSnapKitRelease(ovu::Widget* target, int button, int x,
     ovu::Screen* screen = window ? window->mainScreen() : nullptr;
     if (!grid || target != grid || (screen && screen->isDragging()) || !ui || ui->pressed.get() != grid) return;
     const std::string name = path(currentPath()).fileName();
-    if (auto item = snapKitMenu->findItem("open_file")) item->setText(cloudFormat1("explorer.open_file", name));
-    if (auto item = snapKitMenu->findItem("merge_file")) item->setText(cloudFormat1("explorer.merge_file", name));
+    if (auto item = snapKitMenu->findItem("open_file")) item->setText(cloudFormat1("explorer.open_file", oneLineText(name)));
+    if (auto item = snapKitMenu->findItem("merge_file")) item->setText(cloudFormat1("explorer.merge_file", oneLineText(name)));
     snapKitMenu->syncNativeMenu(false);
     makeOwnScreenCurrent(this);
     snapKitMenu->popupAt(x, y);
@@ -916,8 +917,8 @@ void CloudLibraryPanel::showGridMenu(bool onItem, int x, int y) {
         if (auto item = gridMenu->findItem(name)) item->setVisible(on);
     for (const auto& [name, on] : s.enabled) gridMenu->setItemEnabled(name, on);
     if (s.visible.count("open_file") && s.visible.at("open_file") && currentEntry) {
-        if (auto item = gridMenu->findItem("open_file")) item->setText(cloudFormat1("explorer.open_file", currentEntry->displayName));
-        if (auto item = gridMenu->findItem("merge_file")) item->setText(cloudFormat1("explorer.merge_file", currentEntry->displayName));
+        if (auto item = gridMenu->findItem("open_file")) item->setText(cloudFormat1("explorer.open_file", oneLineText(currentEntry->displayName)));
+        if (auto item = gridMenu->findItem("merge_file")) item->setText(cloudFormat1("explorer.merge_file", oneLineText(currentEntry->displayName)));
     }
     gridMenu->syncNativeMenu(true);
     registerMenuHandlerOnce(*gridMenu, ovu::code::Activate, &hGridMenu, this);
