@@ -604,7 +604,8 @@ void UIManager::keyEvent(const void* p) {
             ev.origin = target.get();
             dialogKey(*screen, ev);
         }
-        prevented = ev.defaultPrevented;
+        // A key a widget used (marked handled) is used up there: no menu shortcut acts on it too.
+        prevented = ev.defaultPrevented || ev.status >= kHandled;
     }
     // Menu shortcuts are the owner's: they act only for a key its own window took, never one a
     // window over it left or one that reached no window.

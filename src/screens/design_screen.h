@@ -315,6 +315,8 @@ public:
     bool saveKvqDocument(const std::string& file, bool selectionOnly);
     bool exportGcodeFile(const std::string& source);
     void saveToCloudLibrary(bool selectionOnly);
+    // Saves a new version in place of the library entry the editor is linked to, or says why not.
+    bool saveLinkedCloudDocument(SceneEditor& editor);
     bool uploadToCloudLibrary(const std::shared_ptr<CloudEntry>& folder, const std::string& name, bool replaceLinked,
                               bool selectionOnly);
     bool addToCloudLibrary(SceneEditor* editor, DocumentKind kind, const std::vector<uint8_t>& bytes,

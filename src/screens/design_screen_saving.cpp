@@ -52,16 +52,10 @@ void setDialogOwner() {
     nfdSetOwnerWindow(ui ? ui->mainWindowHandle() : nullptr);
 }
 
-// A cloud entry as the scene editor keeps its link.
-class LinkedCloudEntry : public ICloudEntry {
-public:
-    explicit LinkedCloudEntry(CloudEntryPtr e) : entry(std::move(e)) {}
-    std::string name() const override { return entry ? entry->displayName : std::string(); }
-    CloudEntryPtr entry;
-};
-
+// The library entry a scene editor is linked to, however the link was made (opened from the
+// library or saved there).
 CloudEntryPtr linkedEntry(const std::shared_ptr<ICloudEntry>& link) {
-    auto* l = dynamic_cast<LinkedCloudEntry*>(link.get());
+    auto* l = dynamic_cast<CloudEntryRef*>(link.get());
     return l ? l->entry : nullptr;
 }
 
@@ -161,15 +155,36 @@ bool DesignScreen::saveAsDialog(bool selectionOnly) {
 bool DesignScreen::saveDocument() {
     SceneEditor* editor = canvas ? canvas->currentEditor() : nullptr;
     if (!editor) return false;
-    if (editor->documentOrigin == 2) {
-        const CloudEntryPtr entry = linkedEntry(editor->cloudItem);
-        const CloudEntryPtr folder = linkedEntry(editor->cloudFolder);
-        const bool ok = entry && folder && uploadToCloudLibrary(folder, entry->displayName, true, false);
-        if (CloudLibraryPanel* panel = libraryPanel(*this)) panel->refreshView(true, false, false);
-        return ok;
-    }
+    if (editor->documentOrigin == 2) return saveLinkedCloudDocument(*editor);
     if (editor->documentOrigin == 1) return saveKvqDocument(editor->documentPath.toString('/'), false);
     return saveAsDialog(false);
+}
+
+bool DesignScreen::saveLinkedCloudDocument(SceneEditor& editor) {
+    // The entry as the index holds it now: another device may have renamed or moved it since it
+    // was linked, and its folder is where it lies now, not the one the panel showed then.
+    auto library = cloudService ? cloudService->currentLibrary() : nullptr;
+    const CloudEntryPtr linked = linkedEntry(editor.cloudItem);
+    const std::string name = linked ? linked->displayName : editor.documentPath.fileName();
+    const char* refusal = nullptr;
+    CloudEntryPtr entry, folder;
+    if (!library || !library->isLoggedIn()) {
+        refusal = "msgCloudSaveSignedOut";
+    } else {
+        entry = linked ? library->index.find(linked) : nullptr;
+        folder = entry ? library->index.findById(entry->parentFolderId()) : nullptr;
+        const CloudEntryPtr bin = library->index.findById(CloudIds::RecycleBin);
+        if (!entry || !folder || !folder->isFolder() || (bin && (folder->id == bin->id || folder->isUnder(*bin))))
+            refusal = "msgCloudSaveEntryGone";
+    }
+    if (refusal) {
+        logError("Cannot save %s in place of its library entry (%s)", name.c_str(), refusal);
+        if (ovu::UIManager::instance()) ovu::UIManager::instance()->showMessageBox(0x20, translatedText(refusal, name));
+        return false;
+    }
+    const bool ok = uploadToCloudLibrary(folder, entry->displayName, true, false);
+    if (CloudLibraryPanel* panel = libraryPanel(*this)) panel->refreshView(true, false, false);
+    return ok;
 }
 
 bool DesignScreen::saveSceneInTab(SceneEditor& editor) {
@@ -345,7 +360,7 @@ bool DesignScreen::addToCloudLibrary(SceneEditor* editor, DocumentKind kind, con
     }
     if (CloudLibraryPanel* panel = libraryPanel(*this)) panel->showSyncActivity();
     if (editor && !selectionOnly) {
-        editor->setCloudDocument(std::make_shared<LinkedCloudEntry>(folder), std::make_shared<LinkedCloudEntry>(entry));
+        editor->setCloudDocument(std::make_shared<CloudEntryRef>(folder), std::make_shared<CloudEntryRef>(entry));
         editor->history.setDirty(false);
     }
     return true;

@@ -98,6 +98,13 @@ std::string CloudDouble::state() {
     return platform::httpGet(baseUrl() + "/_control/state", o).body;
 }
 
+std::string CloudDouble::storedFile(const std::string& hash) {
+    platform::HttpOptions o;
+    o.caBundle = caFile();
+    const auto r = platform::httpGet(baseUrl() + "/_control/file/" + hash, o);
+    return r.status == 200 ? r.body : std::string();
+}
+
 std::string CloudDouble::serverIndex() {
     platform::HttpOptions o;
     o.caBundle = caFile();

@@ -27,6 +27,8 @@ public:
     std::string state();
     // The index lines the double holds, per e-mail: {"e-mail": [line, ...]} sorted by id.
     std::string serverIndex();
+    // The bytes of a file a device uploaded, by its hash; empty when the double holds none.
+    std::string storedFile(const std::string& hash);
 
 private:
     std::unique_ptr<platform::ChildProcess> child_;

@@ -235,6 +235,42 @@ TEST_F(Dispatch, KeysShortcutsAndText) {
     EXPECT_EQ(g_trace, (std::vector<std::string>{"VEXT@right", "UEXT@right"}));
 }
 
+// A key the focused widget used is used up there: the window's menu shortcut for the same key
+// acts only when the widget left it. A widget that marks the key handled (as the library panel
+// does for Delete, Ctrl+X, Ctrl+V and Ctrl+A) or consumed counts as having used it.
+TEST_F(Dispatch, AKeyTheFocusedWidgetUsedIsNoShortcut) {
+    static int chosen;
+    static int used;
+    auto item = std::make_shared<PopupMenuItem>();
+    item->parseShortcut("Delete");
+    item->addHandler(code::Activate, [](MenuEvent*) { ++chosen; }, nullptr);
+    ui_->registerMenuItem(item);
+    ui_->setFocusedWindow(id_);
+    screen_->focusedWidget = left_;
+    left_->handlers().add(code::KeyDown, [](Event* e) {
+        if (used == 1) e->status = kHandled;
+        if (used == 2) e->status = kConsumed;
+        if (used == 3) e->defaultPrevented = true;
+    }, nullptr);
+    const struct {
+        const char* how;
+        int used;
+        int shortcuts;
+    } cases[] = {{"left unused", 0, 1}, {"handled", 1, 0}, {"consumed", 2, 0}, {"default prevented", 3, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        chosen = 0;
+        used = c.used;
+        key(SDLK_DELETE, 0);
+        EXPECT_EQ(chosen, c.shortcuts);
+        SDL_Event up{};
+        up.type = SDL_KEYUP;
+        up.key.windowID = id_;
+        up.key.keysym.sym = SDLK_DELETE;
+        send(up);
+    }
+}
+
 // A widget hidden (itself or through a container) or taken out of the window never keeps the
 // focus: the next key or text goes to the window, which then has no focused widget.
 TEST_F(Dispatch, AHiddenOrRemovedWidgetNeverKeepsTheFocus) {

@@ -11,17 +11,23 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 
+#include "cloud/encodings.h"
 #include "cloud/ui/cloud_data_view.h"
 #include "cloud/ui/cloud_save_dialog.h"
 #include "cloud_double_fixture.h"
 #include "e2e_program_fixture.h"
+#include "formats/document/kvq_document.h"
+#include "model/primitives.h"
 #include "ovu/menu_popup.h"
 #include "ovu/widgets/text_field.h"
 #include "ovu/widgets/text_label.h"
 #include "platform/gl.h"
 #include "platform/gl_utils.h"
+#include "view/canvas.h"
 
 namespace {
 
@@ -257,4 +263,269 @@ TEST_F(ProgramSignInMessages, ARememberedSignInThatCannotBeMadeSaysWhy) {
     ::waitpid(holder, nullptr, 0);
     ASSERT_TRUE(held) << "the second process did not take the lock";
     EXPECT_EQ(signIns(), signedInOnce) << double_.requests();
+}
+
+namespace {
+
+// The program with a design of its own in the canvas and, in Library, the user file "Fresh.kvq"
+// (a .kvq of one cuboid another device uploaded), beside the fixed folders "3D designs" and
+// "Recent downloads".
+class ProgramCloudDesignEndToEnd : public ProgramCloudEndToEnd {
+protected:
+    static constexpr const char* kFreshId = "40000000000000000000000000000004";
+    static constexpr int kFreshIndex = 2;
+    void SetUp() override {
+        ProgramCloudEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        MeshPool pool;
+        Scene scene;
+        pool.meshes.push_back(createCuboidMesh({0, 0, 0}, {20, 20, 20}, 1, 0xff3366ccu, false));
+        scene.addModel(SceneModel(0, pool));
+        kvq::KvqDocumentContext ctx;
+        const std::string file = dir_.file("fresh.kvq");
+        ASSERT_TRUE(kvq::saveKvqDocumentToFile(ctx, file, pool, scene, "", false, ""));
+        std::ifstream in(file, std::ios::binary);
+        freshBytes_.assign(std::istreambuf_iterator<char>(in), {});
+        ASSERT_FALSE(freshBytes_.empty());
+        freshHash_ = sha1HexOfBytes(freshBytes_.data(), freshBytes_.size());
+        ASSERT_TRUE(double_.control(
+            "{\"users\":{\"" + std::string(kUser) + "\":\"" + kUserPassword + "\"},\"mergeType\":1,\"files\":{\"" +
+            freshHash_ + "\":\"" + base64EncodeString(freshBytes_.data(), freshBytes_.size()) +
+            "\"},\"pendingDiff\":{\"" + kUser + "\":{\"additions\":[\"" + freshLine("CLOUD_ID_LIBRARY:1000000000002") +
+            "\"],\"deletions\":[],\"moves\":[]}}}"));
+    }
+    // Fresh.kvq's index line with its bytes, in the folder `where` ("CLOUD_ID_...:id").
+    std::string freshLine(const std::string& where) const {
+        return std::string(kFreshId) + "|file_hash=" + freshHash_ + "/file_size=" + std::to_string(freshBytes_.size()) +
+               "|" + where + "/Fresh.kvq:" + kFreshId;
+    }
+    // The newest scene count the click log reports ("(n) Object found").
+    std::string lastSceneChange(size_t from = 0) const {
+        std::string last;
+        const auto all = program_.clickedLabels();
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].find("Object found") != std::string::npos) last = all[i];
+        return last;
+    }
+    bool sceneCountIs(int n, int ms = 20000) const {
+        const std::string want = "(" + std::to_string(n) + ") Object found";
+        return ProgramRun::waitUntil([&] { return lastSceneChange().rfind(want, 0) == 0; }, ms);
+    }
+    // The double's index lines that name Fresh.kvq (whatever their id: a new version of a design
+    // is an entry of its own that takes the old one's place).
+    std::vector<std::string> serverFreshLines() {
+        const std::string all = double_.serverIndex();
+        std::vector<std::string> out;
+        for (size_t at = all.find("/Fresh.kvq:"); at != std::string::npos; at = all.find("/Fresh.kvq:", at + 1)) {
+            const size_t from = all.rfind('"', at) + 1;
+            out.push_back(all.substr(from, all.find('"', at) - from));
+        }
+        return out;
+    }
+    std::string serverFreshLine() {
+        const auto lines = serverFreshLines();
+        return lines.size() == 1 ? lines[0] : std::string();
+    }
+    // Where the oracle draws the canvas left of the side panel: an empty spot near its right edge
+    // and a region around its middle, where a design's models stand.
+    struct CanvasPlaces {
+        Target empty;
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    static CanvasPlaces canvasPlaces(DesignScreen& oracle, const CloudLibraryPanel& library) {
+        CanvasPlaces p;
+        PLXRcanvas* canvas = oracle.canvasWidget();
+        EXPECT_NE(canvas, nullptr);
+        if (!canvas) return p;
+        const float right = std::min(canvas->drawnX + canvas->width, library.drawnX);
+        p.empty = Target{static_cast<int>(right - 40), static_cast<int>(canvas->drawnY + canvas->height * 0.85f), {"canvas"}};
+        p.x = static_cast<int>(canvas->drawnX + (right - canvas->drawnX) * 0.2f);
+        p.w = static_cast<int>((right - canvas->drawnX) * 0.6f);
+        p.y = static_cast<int>(canvas->drawnY + canvas->height * 0.2f);
+        p.h = static_cast<int>(canvas->height * 0.6f);
+        return p;
+    }
+    // The file hashes the double's state says it stores.
+    static std::string storedFiles(const std::string& state) {
+        const size_t at = state.find("\"files\": [");
+        return at == std::string::npos ? std::string("?") : state.substr(at, state.find(']', at) - at);
+    }
+    // Where the oracle draws what the tests click: the sign-in form, the library's back button,
+    // the root's Library folder and, in Library, "3D designs" and Fresh.kvq; the canvas.
+    struct Places {
+        CloudPanel panel;
+        Target back, libraryFolder, designsFolder, fresh;
+        CanvasPlaces canvas;
+    };
+    Places places() {
+        Places p;
+        DesignScreen& oracle = buildOracle();
+        p.panel = cloudPanel(oracle);
+        const auto& library = p.panel.library;
+        if (!library) return p;
+        p.back = target(library->backButton.get());
+        p.libraryFolder = cloudItemAt(*library->dataView, 1);
+        p.designsFolder = cloudItemAt(*library->dataView, 0);
+        p.fresh = cloudItemAt(*library->dataView, kFreshIndex);
+        p.canvas = canvasPlaces(oracle, *library);
+        return p;
+    }
+    std::string canvasPicture(const CanvasPlaces& c) const { return ProgramRun::regionPicture(main_, c.x, c.y, c.w, c.h); }
+    TempDir dir_;
+    std::string freshBytes_, freshHash_;
+};
+
+}  // namespace
+
+// Keys the library panel acts on are used up there: with the design's cube selected and copied,
+// Ctrl+X, Ctrl+V and Delete on a library file (which the panel cuts, pastes and moves to the
+// recycle bin) leave the design alone, and Ctrl+A on the library selects no model. Before, each
+// also acted on the design: Delete and Ctrl+X took the cube, Ctrl+V pasted a second one and
+// Ctrl+A selected every model. Given to the canvas, the same keys act on the design.
+TEST_F(ProgramCloudDesignEndToEnd, KeysTheLibraryPanelUsesLeaveTheDesignAlone) {
+    const Places at = places();
+    ASSERT_FALSE(HasFailure());
+    const CloudPanel& panel = at.panel;
+    const Target &back = at.back, &libraryFolder = at.libraryFolder, &designsFolder = at.designsFolder, &fresh = at.fresh;
+    const CanvasPlaces& canvas = at.canvas;
+
+    startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"});
+    ASSERT_TRUE(sceneCountIs(1)) << lastSceneChange();
+    ASSERT_TRUE(program_.key(main_, "ctrl+a"));
+    ASSERT_TRUE(program_.key(main_, "ctrl+c"));
+    // The selected cube's picture, the pointer away from the canvas.
+    auto pointAt = [&](const Target& t) {
+        ASSERT_EQ(ProgramRun::xdo({"mousemove", "--window", main_, std::to_string(t.x), std::to_string(t.y)}), 0);
+    };
+    pointAt(panel.signIn);
+    ProgramRun::xdo({"sleep", "1"});
+    const std::string selected = canvasPicture(canvas);
+    ASSERT_FALSE(selected.empty());
+    signIn(panel);
+    ASSERT_TRUE(waitForRequest("library_compare_index_and_merge")) << double_.requests();
+    clickUntilHit(main_, back);
+    openItem(main_, libraryFolder);
+    clickUntilHit(main_, fresh);
+
+    const size_t logged = program_.clickedLabels().size();
+    ASSERT_TRUE(program_.key(main_, "ctrl+x"));
+    ASSERT_TRUE(program_.key(main_, "ctrl+v"));
+    clickUntilHit(main_, fresh);  // the paste left nothing selected
+    ASSERT_TRUE(program_.key(main_, "Delete"));
+    // The panel took Delete: Fresh.kvq went to the recycle bin, on the service too.
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return serverFreshLine().find("CLOUD_ID_RECYCLE_BIN") != std::string::npos; }, 20000))
+        << "the library panel did not move Fresh.kvq to the recycle bin: " << serverFreshLine();
+    EXPECT_EQ(lastSceneChange(logged), "") << "a key on the library changed the design";
+
+    // Ctrl+A: the cube, no longer selected (a click beside it), stays so (its picture unchanged).
+    ASSERT_TRUE(program_.click(main_, canvas.empty.x, canvas.empty.y));
+    clickUntilHit(main_, designsFolder);
+    pointAt(designsFolder);
+    std::string unselected;
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return (unselected = canvasPicture(canvas)) != selected; }, 10000))
+        << "a click beside the cube left it selected";
+    ASSERT_TRUE(program_.key(main_, "ctrl+a"));
+    ProgramRun::xdo({"sleep", "1.5"});
+    EXPECT_EQ(canvasPicture(canvas), unselected) << "Ctrl+A on the library selected the design's models";
+
+    // The canvas given the keyboard, Ctrl+A and Delete act on the design.
+    ASSERT_TRUE(program_.click(main_, canvas.empty.x, canvas.empty.y));
+    ASSERT_TRUE(program_.key(main_, "ctrl+a"));
+    ASSERT_TRUE(program_.key(main_, "Delete"));
+    EXPECT_TRUE(sceneCountIs(0)) << "the keys did not reach the design: " << lastSceneChange();
+}
+
+// A design opened from the library is saved in place of its entry: Ctrl+S uploads the edited
+// design as a new version of Fresh.kvq (the same name in the same folder, new bytes, the old
+// version gone), and no second entry comes. Once another device has moved it to the recycle bin,
+// Ctrl+S says why it cannot save and uploads nothing. Before, both did nothing and said nothing.
+TEST_F(ProgramCloudDesignEndToEnd, CtrlSSavesADesignOpenedFromTheLibraryInPlaceOrSaysWhyNot) {
+    const Places at = places();
+    ASSERT_FALSE(HasFailure());
+    const CloudPanel& panel = at.panel;
+    const Target &back = at.back, &libraryFolder = at.libraryFolder, &fresh = at.fresh;
+    const CanvasPlaces& canvas = at.canvas;
+
+    startProgram({}, {{"KVQ_NATIVE_MESSAGE_BOX", "0"}});
+    signIn(panel);
+    ASSERT_TRUE(waitForRequest("library_compare_index_and_merge")) << double_.requests();
+    clickUntilHit(main_, back);
+    openItem(main_, libraryFolder);
+    openItem(main_, fresh);
+    // Its bytes come from the service and are read as a design (the reader logs its parts).
+    ASSERT_TRUE(waitForRequest("download_cloud_user_created_file")) << double_.requests();
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return program_.logText().find("Reading Scene Models") != std::string::npos; }, 20000))
+        << "Fresh.kvq did not open\n" << program_.logText();
+    ProgramRun::xdo({"sleep", "1"});
+    ASSERT_TRUE(program_.click(main_, canvas.empty.x, canvas.empty.y));
+    ASSERT_TRUE(program_.key(main_, "ctrl+a"));
+    ASSERT_TRUE(program_.key(main_, "ctrl+d"));
+    ASSERT_TRUE(sceneCountIs(2)) << lastSceneChange();
+
+    ASSERT_TRUE(program_.key(main_, "ctrl+s"));
+    std::string line;
+    const bool saved = ProgramRun::waitUntil(
+        [&] {
+            line = serverFreshLine();
+            return !line.empty() && line.find("file_hash=" + freshHash_) == std::string::npos &&
+                   line.find("file_hash=") != std::string::npos;
+        },
+        30000);
+    ASSERT_TRUE(saved) << "Ctrl+S sent no new version of Fresh.kvq: " << testing::PrintToString(serverFreshLines())
+                       << "\n" << double_.requests();
+    EXPECT_NE(line.find("|CLOUD_ID_LIBRARY:1000000000002/Fresh.kvq:"), std::string::npos) << line;
+    EXPECT_EQ(double_.serverIndex().find(kFreshId), std::string::npos) << "the old version stayed beside the new one";
+    const size_t hashAt = line.find("file_hash=") + 10;
+    const std::string newHash = line.substr(hashAt, 40);
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return double_.state().find("\"" + newHash + "\"") != std::string::npos; }, 20000))
+        << "the new version's bytes never reached the service: " << double_.state();
+    // The new version is the edited design: both cuboids, read back from the service's bytes.
+    const std::string uploaded = double_.storedFile(newHash);
+    ASSERT_FALSE(uploaded.empty());
+    writeFileOrDie(dir_.file("uploaded.kvq"), uploaded);
+    {
+        kvq::KvqDocumentContext ctx;
+        MeshPool pool;
+        Scene scene;
+        std::string profile;
+        kvq::readKvqDocument(ctx, dir_.file("uploaded.kvq"), pool, scene, profile);
+        EXPECT_EQ(scene.models.size(), 2u) << "the uploaded version is not the edited design";
+    }
+
+    // Another device moves Fresh.kvq to the recycle bin and tells this one to sync.
+    auto merges = [&] {
+        const std::string r = double_.requests();
+        size_t n = 0;
+        for (size_t at = r.find("library_compare_index_and_merge"); at != std::string::npos;
+             at = r.find("library_compare_index_and_merge", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t mergesBefore = merges();
+    std::string moved = line;
+    const size_t place = moved.find("CLOUD_ID_LIBRARY:1000000000002/");
+    moved.replace(place, std::string("CLOUD_ID_LIBRARY:1000000000002").size(), "CLOUD_ID_RECYCLE_BIN:1000000000005");
+    ASSERT_TRUE(double_.control("{\"pendingDiff\":{\"" + std::string(kUser) + "\":{\"additions\":[],\"deletions\":[],\"moves\":[\"" +
+                                moved + "\"]}},\"notify\":\"c3luYwA=\"}"));
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return merges() > mergesBefore; }, 20000)) << "the program did not sync";
+    ProgramRun::xdo({"sleep", "1"});
+    const std::string filesBefore = double_.state();
+    ASSERT_TRUE(program_.key(main_, "ctrl+d"));
+    ASSERT_TRUE(sceneCountIs(3)) << lastSceneChange();
+    ASSERT_TRUE(program_.key(main_, "ctrl+s"));
+    const std::string told = "Fresh.kvq was not saved: its design is no longer in the cloud library";
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return program_.logText().find(told) != std::string::npos; }, 20000))
+        << "Ctrl+S did not say why it saved nothing\n" << program_.logText();
+    EXPECT_NE(program_.logText().find("Message box shown"), std::string::npos);
+    std::string box;
+    ASSERT_TRUE(ProgramRun::waitUntil([&] {
+        const auto w = otherWindows();
+        box = w.empty() ? std::string() : w.back();
+        return !box.empty();
+    }, 10000)) << "no box is shown";
+    ProgramRun::xdo({"sleep", "1"});  // the box draws itself once mapped
+    EXPECT_TRUE(program_.screenshot("root", shotPath("cloud-save-entry-gone")));
+    ASSERT_TRUE(program_.key(box, "Escape"));
+    EXPECT_TRUE(program_.waitForWindowGone(box));
+    EXPECT_EQ(storedFiles(double_.state()), storedFiles(filesBefore)) << "a design moved to the recycle bin was uploaded again";
 }

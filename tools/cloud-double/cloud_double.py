@@ -348,6 +348,14 @@ class Handler(BaseHTTPRequestHandler):
                                    "clients": len(state.clients), "held": state.held}).encode()
             self.send_body(200, body)
             return
+        if self.path.startswith("/_control/file/"):
+            with state.lock:
+                data = state.files.get(self.path[len("/_control/file/"):])
+            if data is None:
+                self.send_body(404, b"")
+            else:
+                self.send_body(200, data, "application/octet-stream")
+            return
         if self.path == "/_control/index":
             with state.lock:
                 body = json.dumps({e: [l[k] for k in sorted(l)] for e, l in state.server_index.items()}).encode()
@@ -414,6 +422,9 @@ class Handler(BaseHTTPRequestHandler):
                 for k in ("users", "designs"):
                     if k in cmd:
                         getattr(state, k).update(cmd[k])
+                # Files another device uploaded: file hash -> base64 bytes.
+                for h, data in (cmd.get("files") or {}).items():
+                    state.files[h] = base64.b64decode(data)
                 if "mergeType" in cmd:
                     state.merge_type = cmd["mergeType"]
                 if "perDevice" in cmd:
