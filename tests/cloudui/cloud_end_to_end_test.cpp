@@ -79,6 +79,33 @@ protected:
         return done();
     }
     std::string requests() { return double_->requests(); }
+    static bool synced(CloudLibrary& l) {
+        return l.hasState() && l.state() == CloudLibraryState::Synced && !l.machine().hasPending;
+    }
+    // Runs one device's service until done, up to 20 s.
+    static bool pumpBoth(CloudService& s, const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            s.update();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    // This device on a service of its own (its data in `here`) with the panels attached, signing
+    // in as kMail.
+    std::shared_ptr<CloudLibrary> signInHere(TempDir& here, std::unique_ptr<CloudService>& service) {
+        service = std::make_unique<CloudService>(path(here.file("data")), &man_);
+        man_.setService(service.get());
+        window_.service = service.get();
+        if (!panel()->attach(&window_, window_.screen.get(), true)) return nullptr;
+        man_.attach(&window_, &explorer_);
+        auto lib = makeCloudLibrary(*service, kMail, false);
+        if (!lib) return nullptr;
+        lib->setPassword("secret1");
+        lib->requestLogin();
+        return lib;
+    }
     static inline CloudDouble* double_ = nullptr;
     UploadingWindow window_;
 };
@@ -195,6 +222,16 @@ struct OtherDevice {
     KVQCloudMan man;
     std::unique_ptr<CloudService> service;
     std::shared_ptr<CloudLibrary> lib;
+    // Signs in as kMail on a service of its own.
+    bool signIn() {
+        service = std::make_unique<CloudService>(path(dir.file("data")), &man);
+        man.setService(service.get());
+        lib = makeCloudLibrary(*service, kMail, false);
+        if (!lib) return false;
+        lib->setPassword("secret1");
+        lib->requestLogin();
+        return true;
+    }
 };
 
 TEST_F(CloudEndToEnd, TheOpenFolderFollowsWhatAnotherDeviceDoesToIt) {
@@ -236,28 +273,10 @@ TEST_F(CloudEndToEnd, TheOpenFolderFollowsWhatAnotherDeviceDoesToIt) {
             "\"7001||" + lib0 + "/Outer:" + outer + "/New name:" + shown + "/renamed-in.kvq:7001\"],"
             "\"deletions\":[],\"moves\":[]}}}"));
         TempDir here;
-        auto service = std::make_unique<CloudService>(path(here.file("data")), &man_);
-        man_.setService(service.get());
-        window_.service = service.get();
-        auto* p = panel();
-        ASSERT_TRUE(p->attach(&window_, window_.screen.get(), true));
-        man_.attach(&window_, &explorer_);
-        auto lib = makeCloudLibrary(*service, kMail, false);
+        std::unique_ptr<CloudService> service;
+        auto lib = signInHere(here, service);
         ASSERT_TRUE(lib);
-        lib->setPassword("secret1");
-        lib->requestLogin();
-        auto synced = [](CloudLibrary& l) {
-            return l.hasState() && l.state() == CloudLibraryState::Synced && !l.machine().hasPending;
-        };
-        auto pumpBoth = [&](CloudService& s, const std::function<bool()>& done) {
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (std::chrono::steady_clock::now() < end) {
-                s.update();
-                if (done()) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            return done();
-        };
+        auto* p = panel();
         ASSERT_TRUE(pumpBoth(*service, [&] { return synced(*lib) && lib->index.findById(shown); })) << requests();
         p->setLibrary(lib);
         p->onLibraryChanged(true);
@@ -291,12 +310,7 @@ TEST_F(CloudEndToEnd, TheOpenFolderFollowsWhatAnotherDeviceDoesToIt) {
 
         // The other device.
         OtherDevice other;
-        other.service = std::make_unique<CloudService>(path(other.dir.file("data")), &other.man);
-        other.man.setService(other.service.get());
-        other.lib = makeCloudLibrary(*other.service, kMail, false);
-        ASSERT_TRUE(other.lib);
-        other.lib->setPassword("secret1");
-        other.lib->requestLogin();
+        ASSERT_TRUE(other.signIn());
         ASSERT_TRUE(pumpBoth(*other.service, [&] { return synced(*other.lib) && other.lib->index.findById(shown); }));
         c.change(*other.lib);
         other.lib->requestSync(true);
@@ -329,6 +343,88 @@ TEST_F(CloudEndToEnd, TheOpenFolderFollowsWhatAnotherDeviceDoesToIt) {
             EXPECT_EQ(p->currentFolder->id, outer);
             EXPECT_TRUE(names.empty()) << names.front();
         }
+        p->setLibrary(nullptr);
+        p->dataView->setItems({});
+        for (auto& l : other.service->libraries()) l->shutDown();
+        for (auto& l : service->libraries()) l->shutDown();
+        man_.setService(service_.get());
+        window_.service = service_.get();
+    }
+}
+
+// A properties save writes over the entry as it is now only what the user changed there: while
+// the dialog was open another device renamed the design and gave it a description, and this
+// device synced. Before, the save wrote back every field the dialog had opened with: the old
+// name came back and the description went, on every device.
+TEST_F(CloudEndToEnd, APropertiesSaveKeepsWhatAnotherDeviceChangedMeanwhile) {
+    const std::string id = "50000000000000000000000000000005", lib0 = "CLOUD_ID_LIBRARY:1000000000002";
+    const struct {
+        const char* edit;
+        std::function<void(CloudPropertiesDialog&)> type;
+        const char* name;    // in the double's index after the save
+        const char* artist;  // likewise ("" for none)
+    } cases[] = {
+        {"the artist", [](CloudPropertiesDialog& d) { d.artistField->setText("Ann"); }, "Gear-other.kvq", "Ann"},
+        {"the name", [](CloudPropertiesDialog& d) { d.nameField->setText("Ship"); }, "Ship.kvq", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        ASSERT_TRUE(double_->control(
+            std::string("{\"reset\":true,\"perDevice\":true,\"mergeType\":1,\"users\":{\"") + kMail +
+            "\":\"secret1\"},\"pendingDiff\":{\"" + kMail + "\":{\"additions\":[\"" + id +
+            "|file_hash=0123456789012345678901234567890123456789/file_size=10|" + lib0 + "/Gear.kvq:" + id +
+            "\"],\"deletions\":[],\"moves\":[]}}}"));
+        TempDir here;
+        std::unique_ptr<CloudService> service;
+        auto lib = signInHere(here, service);
+        ASSERT_TRUE(lib);
+        auto* p = panel();
+        ASSERT_TRUE(pumpBoth(*service, [&] { return synced(*lib) && lib->index.findById(id); })) << requests();
+        p->setLibrary(lib);
+        p->onLibraryChanged(true);
+        p->openFolder(lib->index.findById(CloudIds::Library));
+        p->currentEntry = lib->index.findById(id);
+        p->onGridMenuCommand("showProperties");
+        auto* d = p->propertiesDialog.get();
+        ASSERT_TRUE(d && d->entry && d->entry->id == id);
+        c.type(*d);
+        d->onNameChanged();
+        d->onOtherChanged();
+
+        // Meanwhile another device renames the design and describes it; this device syncs.
+        OtherDevice other;
+        ASSERT_TRUE(other.signIn());
+        ASSERT_TRUE(pumpBoth(*other.service, [&] { return synced(*other.lib) && other.lib->index.findById(id); }));
+        const std::string otherName = "Gear-other.kvq";
+        ASSERT_TRUE(other.lib->index.replace(
+            other.lib->index.findById(id)->withChanges(&otherName, {{"description", "theirs"}})));
+        other.lib->requestSync(true);
+        ASSERT_TRUE(pumpBoth(*other.service, [&] { return synced(*other.lib); }));
+        lib->requestSync(false);
+        ASSERT_TRUE(pumpBoth(*service, [&] {
+            auto e = lib->index.findById(id);
+            return synced(*lib) && e && e->displayName == otherName;
+        })) << requests();
+
+        d->onButton(true);
+        auto line = [&] {
+            const std::string all = double_->serverIndex();
+            const size_t at = all.find("\"" + id + "|");
+            return at == std::string::npos ? std::string() : all.substr(at + 1, all.find('"', at + 1) - at - 1);
+        };
+        const std::string want = "/" + std::string(c.name) + ":" + id;
+        const std::string artist = *c.artist ? "artist=" + std::string(c.artist) : std::string();
+        EXPECT_TRUE(pumpBoth(*service, [&] {
+            const std::string l = line();
+            return synced(*lib) && l.find(want) != std::string::npos && (artist.empty() || l.find(artist) != std::string::npos);
+        })) << line();
+        EXPECT_NE(line().find("description=theirs"), std::string::npos) << line();
+        auto now = lib->index.findById(id);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->displayName, c.name);
+        EXPECT_EQ(now->property("description"), "theirs");
+        EXPECT_EQ(now->property("artist"), c.artist);
+
         p->setLibrary(nullptr);
         p->dataView->setItems({});
         for (auto& l : other.service->libraries()) l->shutDown();

@@ -234,6 +234,41 @@ TEST_F(FileOpsTest, AnIndexWithoutItsBinGetsItsFixedFoldersFirst) {
     EXPECT_EQ(listing(bin), (std::vector<std::string>{"a.kvq"}));
 }
 
+// Ctrl+V and the menu's Paste follow one rule: where the menu refuses Paste (the root, Patterns)
+// the key moves nothing and the entry stays cut; where the menu offers it the key moves it there.
+// Before, Ctrl+V in the root put the file beside the fixed folders.
+TEST_F(FileOpsTest, CtrlVPastesWhereTheMenusPasteIsOfferedAndNowhereElse) {
+    auto parts = addFolder(library, "Parts");
+    const struct {
+        const char* where;
+        std::function<CloudEntryPtr()> folder;
+    } cases[] = {{"the root", [&] { return lib->index.root(); }},
+                 {"Patterns", [&] { return folder(CloudIds::Patterns); }},
+                 {"a folder of Library", [&] { return parts; }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto cube = addFile(library, "cube.stl");
+        p->openFolder(library);
+        view->clearSelection();
+        for (auto& e : view->items)
+            if (e->id == cube->id) e->setFlag(CloudEntryFlags::Selected);
+        ASSERT_TRUE(p->onKeyDown(SDLK_x, KMOD_LCTRL));
+        ASSERT_EQ(p->clipboard.size(), 1u);
+        const CloudEntryPtr target = c.folder();
+        ASSERT_TRUE(target);
+        p->openFolder(target);
+        const bool offered = enabled(p->gridMenuState(false), "paste");
+        EXPECT_TRUE(p->onKeyDown(SDLK_v, KMOD_LCTRL));
+        auto now = lib->index.findById(cube->id);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->isChildOf(*target), offered) << "the menu offers Paste: " << offered << "; " << now->pathText;
+        EXPECT_EQ(now->isChildOf(*library), !offered) << now->pathText;
+        EXPECT_EQ(p->clipboard.empty(), offered);
+        ASSERT_TRUE(lib->index.remove(now));
+        p->clipboard.clear();
+    }
+}
+
 TEST_F(FileOpsTest, CutAndPasteIntoTheSameFolderLeavesTheMarksCleared) {
     addFile(library, "a.kvq");
     addFile(library, "b.kvq");

@@ -905,7 +905,7 @@ CloudMenuState CloudLibraryPanel::gridMenuState(bool onItemIn) const {
     s.visible["rename_sep"] = s.visible["retryDownload"] = transfer;
     s.visible["retryDownload_sep"] = s.visible["showProperties"] = onFile;
     s.enabled["cut"] = n > 0;
-    s.enabled["paste"] = !clipboard.empty() && canPlaceInCurrentFolder(false, nullptr);
+    s.enabled["paste"] = canPaste();
     s.visible["showProperties_sep"] = s.visible["install"] = fontsOrMany;
     return s;
 }
@@ -1128,8 +1128,13 @@ void CloudLibraryPanel::cutSelection() {
     refreshItems();
 }
 
+bool CloudLibraryPanel::canPaste() const {
+    return !clipboard.empty() && canPlaceInCurrentFolder(false, nullptr);
+}
+
 void CloudLibraryPanel::paste() {
-    if (!attached_ || !library || !currentFolder) return;
+    // Where Paste is refused Ctrl+V leaves the cut entries where they are, still cut.
+    if (!attached_ || !library || !currentFolder || !canPaste()) return;
     bool moved = false;
     for (auto& e : clipboard) {
         e->clearFlag(CloudEntryFlags::CutMarked);
@@ -1151,9 +1156,14 @@ void CloudLibraryPanel::showProperties() {
 }
 
 void CloudLibraryPanel::onPropertiesResult() {
-    if (!propertiesDialog || !library || !currentEntry || propertiesDialog->entry != currentEntry) return;
-    const std::string name = propertiesDialog->name();
-    auto changed = currentEntry->withChanges(&name, propertiesDialog->result);
+    if (!propertiesDialog || !library || !propertiesDialog->entry) return;
+    // The entry as the index holds it now (another device may have renamed it or changed its
+    // fields since the dialog opened), with only what the user changed written over it.
+    const CloudEntryPtr now = library->index.find(propertiesDialog->entry);
+    const auto result = propertiesDialog->changedFields();
+    if (!now || result.empty()) return;
+    const auto name = result.find("filename");
+    auto changed = now->withChanges(name != result.end() ? &name->second : nullptr, result);
     if (changed && library->index.replace(changed)) {
         refreshView(true, false, false);
         library->requestSync(true);

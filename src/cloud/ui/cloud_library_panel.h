@@ -117,6 +117,8 @@ public:
     void deleteSelection();
     void cutSelection();
     void paste();
+    // Whether the cut entries may go into the open folder: one rule for the menu's Paste and Ctrl+V.
+    bool canPaste() const;
     void showProperties();
     void onPropertiesResult();
     void syncNow();

@@ -170,6 +170,10 @@ void CloudPropertiesDialog::show(CloudMainWindow* window, const CloudEntryPtr& e
         thumbnailImage->setTexture(thumb && e->isFile() && !thumb->isEmpty() && ovu::UIManager::instance() ? thumb->texture()
                                                                                                           : nullptr);
     }
+    shown = {{"filename", e->displayName},
+             {"artist", artistField->getText()},
+             {"description", storedDescription},
+             {"keywords", keywordsText()}};
     descriptionHeight = descriptionField->height;
     setNeedsLayout();
     if (ovu::UIManager::instance()) createWindow();
@@ -220,6 +224,15 @@ void CloudPropertiesDialog::onButton(bool save) {
     result["keywords"] = keywordsText();
     ovu::Event e(ovu::code::Activate);
     dispatchEvent(&e, 2);
+}
+
+std::map<std::string, std::string> CloudPropertiesDialog::changedFields() const {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, value] : result) {
+        const auto was = shown.find(key);
+        if (was == shown.end() || was->second != value) out.emplace(key, value);
+    }
+    return out;
 }
 
 void CloudPropertiesDialog::addKeyword() {

@@ -39,6 +39,9 @@ public:
     void commitKeyword();
     void endKeywordEdit();
     std::string keywordsText() const;
+    // The saved fields the user changed from what the dialog showed: only they are written, as
+    // the others may have been changed on another device since it opened.
+    std::map<std::string, std::string> changedFields() const;
     bool saveEnabled() const;
 
     CloudMainWindow* owner = nullptr;
@@ -59,6 +62,8 @@ public:
     std::string nameExtension;
     // The description as stored (its line ends may be CR LF or CR, shown as line breaks).
     std::string storedDescription;
+    // The fields as the dialog showed them when it opened.
+    std::map<std::string, std::string> shown;
     bool nameValid = true;
     uint32_t nextKeywordId = 0;
     std::map<uint32_t, std::string> keywords;
