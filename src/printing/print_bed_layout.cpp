@@ -254,6 +254,15 @@ void PrintBedLayoutPanel::update() {
     if (now < nextUpdateTick) return;
     PrinterManager* m = screen ? screen->printerManager() : nullptr;
     SlicingBarDialog* bar = screen ? screen->slicingBar() : nullptr;
+    // Before the tiles: a cancelled bed's tile says so in this same update.
+    if (bar && bar->shown && bar->cancelled) {
+        // Cancel stops the work, not only the wait: every bed still being sliced ends unsliced.
+        if (m) {
+            std::lock_guard<std::mutex> lock(m->jobsMutex);
+            for (const auto& job : m->jobs) job->cancelSlice();
+        }
+        bar->close();
+    }
     if (m && bedSelectionList) {
         std::vector<std::shared_ptr<PrintJob>> jobs;
         {
@@ -305,15 +314,41 @@ void PrintBedLayoutPanel::update() {
             }
         }
     }
-    if (bar && bar->shown && bar->cancelled) {
-        // Cancel stops the work, not only the wait: every bed still being sliced ends unsliced.
-        if (m) {
-            std::lock_guard<std::mutex> lock(m->jobsMutex);
-            for (const auto& job : m->jobs) job->cancelSlice();
+    // The view follows the selected bed through whatever ended or began its slice (Cancel, a
+    // failure, a refusal, a re-slice started or done), with the slicing bar up or not.
+    if (shownKey() != shownBed_) {
+        if (hasSelectedBed()) {
+            onBedSelected();
+        } else {
+            clearShownSlice();
+            shownBed_.clear();
         }
-        bar->close();
     }
     nextUpdateTick = now + kUpdateMs;
+}
+
+std::string PrintBedLayoutPanel::shownKey() const {
+    PrinterManager* m = screen ? screen->printerManager() : nullptr;
+    if (!m || !hasSelectedBed()) return std::string();
+    const std::string& uuid = bedSelectionList->selectedRow->name;
+    // The status poll writes a print's state and reason: they are read under its lock.
+    std::lock_guard<std::mutex> lock(m->jobsMutex);
+    for (const auto& job : m->jobs)
+        if (job->uuid == uuid)
+            return uuid + '\n' + std::to_string(job->state.load()) + '\n' + job->errorText + '\n' +
+                   std::to_string(job->sliceRuns);
+    return uuid;
+}
+
+void PrintBedLayoutPanel::clearShownSlice() {
+    if (GCODEModelsWidget* preview = screen ? screen->gcodePreviewWidget() : nullptr) {
+        preview->showModel(nullptr);
+        if (preview->controls) preview->controls->clearTime();
+    }
+    auto* panel = dynamic_cast<MultiPrintPanel*>(PrintPanelsManager::instance()->currentPanel());
+    if (!panel) return;
+    if (panel->requiredPrintTimeText) panel->requiredPrintTimeText->setText("");
+    if (panel->filamentRequiredText) panel->filamentRequiredText->setText("");
 }
 
 void PrintBedLayoutPanel::selectJob(const std::string& uuid) {
@@ -330,14 +365,15 @@ void PrintBedLayoutPanel::onBedSelected() {
     auto* tile = dynamic_cast<PrintBedButton*>(bedSelectionList->selectedRow.get());
     if (!tile) return;
     m->currentJobUuid = tile->name;
+    shownBed_ = shownKey();
     loadSelectedJobPreview();
     auto* panel = dynamic_cast<MultiPrintPanel*>(PrintPanelsManager::instance()->currentPanel());
     auto job = m->findJob(tile->name);
     if (!panel || !job) return;
     panel->selectProfile(job->profileName.c_str(), false);
-    // A bed whose slice failed or that was refused has no estimate: the figures of an earlier
-    // slice are not its own.
-    const bool failed = job->endedUnsliced();
+    // A bed without G-code of its present settings (slicing, failed, refused, cancelled) has no
+    // estimate: the figures of an earlier slice are not its own.
+    const bool failed = !job->hasCurrentGcode();
     if (panel->requiredPrintTimeText)
         panel->requiredPrintTimeText->setText(failed ? "" : formatPrintTime(job->printTime).c_str());
     if (panel->filamentRequiredText)
@@ -362,7 +398,7 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
     if (!job) return;
     const int state = job->state.load();
     SlicingBarDialog* bar = screen->slicingBar();
-    if (state == kJobSliced || state == kJobPrinting || state == kJobFinishedState || state == kJobStopped) {
+    if (job->hasCurrentGcode()) {
         std::shared_ptr<GCODEModelsContainer> model = job->toolpathModel.lock();
         if (!model) {
             model = std::make_shared<GCODEModelsContainer>();
@@ -379,14 +415,12 @@ void PrintBedLayoutPanel::loadSelectedJobPreview() {
         panel->showPrintView();
         if (GCODEModelsWidget* preview = screen->gcodePreviewWidget()) preview->showModel(model);
         if (bar && bar->shown) bar->close();
-    } else if (state == kJobError) {
-        // Nor a toolpath: the one shown came from other settings or another printer.
-        if (job->endedUnsliced())
-            if (GCODEModelsWidget* preview = screen->gcodePreviewWidget()) {
-                preview->showModel(nullptr);
-                // Nor the time of that toolpath.
-                if (preview->controls) preview->controls->clearTime();
-            }
+        return;
+    }
+    // No toolpath nor its figures: those shown came from other settings, another printer or
+    // another bed. The tile or the bar says why.
+    clearShownSlice();
+    if (state == kJobError) {
         // A cancelled bed says so on its tile; the bar the user closed stays closed.
         if (bar && !job->sliceCancelled()) {
             if (!bar->shown) bar->open();

@@ -106,6 +106,14 @@ public:
     ovu::Widget* heldScrollButton = nullptr;
     uint64_t nextUpdateTick = 1;
     std::string failureShown;  // bed and text of the failure the slicing bar last showed (logged once)
+
+private:
+    // What the view shows of the selected bed was decided for this: its job, state, reason and
+    // slice run ("" for no bed). Any change of it shows the bed anew.
+    std::string shownBed_;
+    std::string shownKey() const;
+    // No toolpath and no estimates: nothing shown is of the selected bed's present settings.
+    void clearShownSlice();
 };
 
 // Registers "PrintBedLayoutPanel" and "PrintBedButton".

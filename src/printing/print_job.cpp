@@ -14,6 +14,7 @@
 #include "platform/crash_handler.h"
 #include "platform/log.h"
 #include "printing/print_files.h"
+#include "printing/print_profiles.h"
 #include "printing/setting_limits.h"
 
 namespace printing {
@@ -295,6 +296,10 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
         state = kJobSliced;
     }
     return next;
+}
+
+bool PrintJob::printableOn(const PrinterRecord& printer) const {
+    return state.load() == kJobSliced && (!slicedFor || slicesAlike(*slicedFor, printer));
 }
 
 void PrintJob::sliceFor(const PrinterRecord& printer, std::string settings) {

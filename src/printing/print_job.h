@@ -90,6 +90,16 @@ public:
     bool endedUnsliced() const { return state.load() == kJobError && !started; }
     // True when the user cancelled the bed's slice.
     bool sliceCancelled() const { return endedUnsliced() && errorText == kSliceCancelled; }
+    // True when the job holds G-code made with its present settings (sliced, or a print of it,
+    // also one that failed): only then are its toolpath and estimates shown.
+    bool hasCurrentGcode() const {
+        const int s = state.load();
+        return s == kJobSliced || s == kJobPrinting || s == kJobFinishedState || s == kJobStopped ||
+               (s == kJobError && started);
+    }
+    // True when Print on printer can start this bed: it is sliced, for a printer that slices
+    // alike (G-code made for another bed, origin or script would print off the bed).
+    bool printableOn(const PrinterRecord& printer) const;
     // Ends a bed still being prepared or sliced unsliced: its slicer is stopped and the G-code it
     // leaves is removed. False (nothing changed) for a bed past slicing.
     bool cancelSlice();
@@ -128,6 +138,8 @@ public:
     std::weak_ptr<GCODEModelsContainer> toolpathModel;
     double printTime = 0;
     int gcodeSize = 0;
+    // Slices started for this bed: each new run makes what was shown of the last one stale.
+    int sliceRuns = 0;
     int pendingRequest = 0;
     std::string errorText;
     std::string slicerMessage;  // what the slicer said when it refused the job, or why it made no layer ("" otherwise)

@@ -111,7 +111,13 @@ void PrinterManager::sliceJob(const std::shared_ptr<PrintJob>& job) {
     job->stopSlicer();  // a superseded run is stopped; its result is never read
     job->state = kJobNew;
     job->subStep = 0;
+    // Nothing of the last run stays: its reasons, G-code and estimates are not the new settings'.
     job->slicerMessage.clear();
+    job->errorText.clear();
+    job->gcodePath.clear();
+    job->printTime = 0;
+    job->filamentVolume = 0;
+    ++job->sliceRuns;
     QTRLinkesponce start;
     start.reply = "{}";
     QTRLinkCommand next = job->step(start);

@@ -331,10 +331,10 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
         if (auto r = printerManager->getPrinter(printerName)) record = *r;
     bool printEnabled = false;
     // Print is lit only for a selected bed that can be printed here: sliced (not failed, not
-    // slicing) and within this printer's build volume.
+    // slicing) for a printer that slices alike, and within this printer's build volume.
     if (bedPanel && bedPanel->hasSelectedBed() && printerManager)
         if (auto job = printerManager->findJob(printerManager->currentJobUuid))
-            printEnabled = job->state.load() == kJobSliced && job->fitProblem(record, printBedRim()).empty();
+            printEnabled = job->printableOn(record) && job->fitProblem(record, printBedRim()).empty();
     // A printer whose Start is out (or not yet begun) is no free printer, whatever it says meanwhile.
     if (printEnabled && printerManager->printNotBegun(printerName)) printEnabled = false;
     if (const StatusLook* look = lookFor(record.status)) {

@@ -475,6 +475,7 @@ TEST_F(PrintPanelTest, ABedSlicedForAnotherKindOfPrinterIsNotStartedThere) {
     auto markSliced = [&] {
         job->waitForTask();
         job->state = kJobSliced;
+        job->gcodePath = job->stlPath + ".gcode";  // as a slice that ends names it
         writeFileOrDie(job->gcodePath, "G1 X10 Y10 E1\n;End of Gcode\n");
         bed_->nextUpdateTick = 0;
         bed_->update();

@@ -373,11 +373,11 @@ protected:
     // A sliced bed made current and selected in the strip.
     std::shared_ptr<printing::PrintJob> currentSlicedBed() {
         auto job = slicedJob();
-        manager_->currentJobUuid = job->uuid;
         if (!bed_) showBeds();
         bed_->nextUpdateTick = 0;
-        bed_->update();
+        bed_->update();  // its tile
         bed_->bedSelectionList->selectItem(job->uuid, false);
+        manager_->currentJobUuid = job->uuid;  // the selected bed's, as selecting it makes it
         return job;
     }
     void choose(const std::string& row) {

@@ -201,14 +201,19 @@ void SlicingBarDialog::attach(WindowHost* o) {
 
 void SlicingBarDialog::open() {
     logInfo("Opening slicing bar ...");
-    if (shown) return;
+    // Waiting again, also on a bar still up with an earlier result: Cancel, not that result's
+    // OK (which would cancel the new wait while it reads as taking note of the old end).
     if (progressBar) {
         progressBar->setIndeterminate(true);
         progressBar->setValue(0);
     }
-    // Waiting again: Cancel, not the OK of an earlier result.
     if (cancelButton) cancelButton->visibility = Visible;
     if (okButton) okButton->visibility = Collapsed;
+    cancelled = false;
+    if (shown) {
+        requestLayout();
+        return;
+    }
     shown = true;
     if (owner)
         if (auto s = owner->ownerScreen()) {
