@@ -318,11 +318,17 @@ void Container::copyStyle(const Widget* from) {
     const auto& theirs = fc->children_;
     for (size_t i = 0; i < children_.size(); ++i) {
         auto& c = children_[i];
+        bool copied = false;
         if (!c->name.empty()) {
-            if (auto src = fc->getChild(c->name)) c->copyStyle(src.get());
+            if (auto src = fc->getChild(c->name)) c->copyStyle(src.get()), copied = true;
         } else if (i < theirs.size() && theirs[i] && theirs[i]->name.empty() && typeid(*theirs[i]) == typeid(*c)) {
             c->copyStyle(theirs[i].get());
+            copied = true;
         }
+        // A template's child has the enabled look: a disabled child keeps its disabled one, or it
+        // would be drawn as a button that can be pressed and does nothing.
+        if (copied && !c->isEnabled())
+            if (TemplateSet* t = c->templateSet(); t && t->disabled) c->copyStyle(t->disabled.get());
     }
 }
 

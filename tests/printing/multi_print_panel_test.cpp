@@ -568,3 +568,66 @@ TEST_F(PrintPanelTest, ASlicedBedThatCannotBeCopiedSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every printer button is drawn enabled only when a press on it does something: whatever restyles
+// the cards (the list rebuilt, another printer selected, the theme followed) leaves a disabled
+// button its disabled look, and a press on a Print drawn disabled sends nothing.
+TEST_F(PrintPanelTest, EveryPrinterButtonLooksEnabledOnlyWhenItsPressActs) {
+    connect();
+    setupPanels();
+    auto job = currentSlicedBed();
+    job->slicedFor = defaultKelmPrinter("Kelm", "A1");
+    list_->selectPrinter("Kelm-A1", false);
+    const struct {
+        const char* what;
+        std::function<void()> restyle;
+    } restyles[] = {
+        {"the list rebuilt", [&] { list_->refresh(); }},
+        {"another printer selected, then this one", [&] {
+             ASSERT_TRUE(list_->selectPrinter("Kelm-B2", true));
+             ASSERT_TRUE(list_->selectPrinter("Kelm-A1", true));
+         }},
+        {"the theme followed", [&] { list_->followTheme(); }},
+    };
+    const struct {
+        const char* what;
+        int state;
+        bool printable;
+    } beds[] = {{"sliced bed", kJobSliced, true}, {"failed bed", kJobError, false}, {"slicing bed", kJobSlicing, false}};
+    for (const auto& bed : beds)
+        for (const auto& r : restyles) {
+            SCOPED_TRACE(std::string(bed.what) + ", " + r.what);
+            job->state = bed.state;
+            job->errorText = bed.state == kJobError ? "slicingFailed" : "";
+            panel_->periodicUpdate(false);
+            r.restyle();
+            ASSERT_FALSE(HasFatalFailure());
+            for (const char* key : {"Kelm-A1", "Kelm-B2"}) {
+                PrinterWidget* w = widget(key);
+                ASSERT_NE(w, nullptr) << key;
+                for (const auto* b : {&w->printButton, &w->pausePrintButton, &w->stopPrintButton, &w->startPrintButton,
+                                      &w->printerManualIcon, &w->printerMaintenanceIcon, &w->changeFilamentButton}) {
+                    const ovu::Widget* button = b->get();
+                    if (!button || button->visibility == ovu::Collapsed) continue;
+                    const ovu::TemplateSet* t = button->templateSet();
+                    ASSERT_TRUE(t && t->disabled) << key << " " << button->name << " has no disabled look";
+                    const bool looksDisabled = button->backgroundColour == t->disabled->backgroundColour &&
+                                               button->colour == t->disabled->colour;
+                    EXPECT_EQ(looksDisabled, !button->isEnabled())
+                        << key << " " << button->name << (button->isEnabled() ? " is drawn disabled" : " is drawn enabled");
+                }
+                EXPECT_EQ(w->printButton->isEnabled(), bed.printable) << key;
+                // A press on a Print drawn disabled sends nothing (one drawn enabled starts a
+                // print: TheSameBedPrintsOnTwoPrintersAsTwoCopies).
+                if (!bed.printable) {
+                    sentSince();
+                    clickPart(w, w->printButton);
+                    EXPECT_TRUE(sentSince().empty()) << key;
+                }
+            }
+        }
+}
+
+}  // namespace
