@@ -45,6 +45,7 @@
 #include "printing/print_bed_layout.h"
 #include "printing/print_panel_host.h"
 #include "printing/print_settings.h"
+#include "printing/print_settings_find.h"
 #include "printing/printer_manager.h"
 #include "printing/printer_widgets.h"
 #include "printing/printer_windows.h"
@@ -830,6 +831,21 @@ std::shared_ptr<ovu::Screen> DesignScreen::ownerScreen() {
         for (const auto& [id, s] : ui->windowScreens())
             if (s.get() == this) return s;
     return nullptr;
+}
+
+float DesignScreen::toastAreaBottom() {
+    if (!leftMainScreen_) return 0;
+    float bottom = 0;
+    auto* preview = dynamic_cast<printing::GCODEModelsWidget*>(gcodePreviewWidget);
+    if (preview && preview->isShownWithArea()) {
+        const ovu::Widget* controls = printing::findDescendant(preview, "GCODEpreviewControls");
+        bottom = controls && controls->isShownWithArea() ? controls->drawnY : preview->drawnY + preview->height;
+    } else if (canvas && canvas->isShownWithArea()) {
+        bottom = canvas->drawnY + canvas->height;
+    } else {
+        return 0;
+    }
+    return std::max(1.f, bottom - leftMainScreen_->drawnY - NotificationManager::kToastGap);
 }
 
 std::shared_ptr<ovu::Widget> DesignScreen::sharedWidget(const ovu::Widget* w) {

@@ -242,6 +242,8 @@ public:
     // ---- WindowHost ----
     std::shared_ptr<ovu::Widget> templateNamed(const std::string& name) override;
     ovu::Container* leftMainScreen() override { return leftMainScreen_.get(); }
+    // Above the toolpath preview's playback bar in the print view, the 3D view's foot otherwise.
+    float toastAreaBottom() override;
     std::shared_ptr<ovu::Screen> ownerScreen() override;
     std::shared_ptr<ovu::Widget> sharedWidget(const ovu::Widget* w) override;
 

@@ -93,6 +93,8 @@ protected:
         if (!toast) return nullptr;
         toast->slideInCountdown = 0;
         toast->visibility = ovu::Overlapping;
+        // Its place, kept when the stack of toasts is arranged again.
+        toast->homeTop = toast->homeLeft = 12;
         toast->margin.top = 12;
         toast->margin.left = 12;
         return toast;

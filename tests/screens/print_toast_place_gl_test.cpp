@@ -1,6 +1,8 @@
 // Where print toasts stand: in the free area of the 3D view, below the document tab strip, clear of
 // the left tool bar, the toolpath preview's playback bar and the side panel, in the design view and the print
-// preview, at a large and a small window size, one printer's toast alone and several at once.
+// preview, at a large and a small window size, one printer's toast alone and several at once, none
+// over another.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "free_port.h"
 #include "ovu/tween_runtime.h"
 #include "ovu/widgets/notifications.h"
+#include "ovu/widgets/text_label.h"
 #include "platform/gl_utils.h"
 #include "printing/print_bed_layout.h"
 #include "printing/print_panel.h"
@@ -81,8 +84,26 @@ protected:
         std::vector<std::string> names;
         for (int i = 0; i < printers; ++i) {
             names.push_back("Kelm-T" + std::to_string(i + 1));
-            screen_->notificationManager->showPrintNotification(names.back(), nullptr);
+            KVQPrintNotification* t = screen_->notificationManager->showPrintNotification(names.back(), nullptr);
+            // News of different lengths: toasts of different heights.
+            if (t && t->firstMessage) {
+                t->firstMessage->setText(i % 2 ? "Print failed: the printer came back without this job.\nNozzle jam"
+                                               : "Finished");
+                t->firstMessage->visibility = ovu::Visible;
+            }
         }
+        settle();
+        std::vector<KVQPrintNotification*> out;
+        for (const auto& n : names) {
+            KVQPrintNotification* t = screen_->notificationManager->printNotification(n);
+            EXPECT_NE(t, nullptr) << n << "'s toast is not up";
+            if (t) out.push_back(t);
+        }
+        if (!out.empty()) EXPECT_NE(out.back()->visibility, ovu::Collapsed) << "the newest toast is not shown";
+        return out;
+    }
+    // Draws until every toast up has slid in and stays put.
+    void settle() {
         std::vector<Box> before;
         for (int i = 0; i < 300; ++i) {
             ovu::UIManager::instance()->processEvents();
@@ -90,25 +111,49 @@ protected:
             testdraw::draw(*screen_);
             ovu::toolkitTweens().update(1.f);  // the slide-in's time passes at once
             std::vector<Box> now;
-            for (const auto& n : names)
-                if (const KVQPrintNotification* t = screen_->notificationManager->printNotification(n))
-                    now.push_back(boxOf(t));
+            for (const auto& w : screen_->notificationManager->toasts)
+                if (auto t = w.lock(); t && t->isUp()) {
+                    now.push_back(boxOf(t.get()));
+                    now.push_back(Box{t->visibility, t->compact, 0, 0});
+                }
             auto same = [](const std::vector<Box>& a, const std::vector<Box>& b) {
                 if (a.size() != b.size()) return false;
                 for (size_t k = 0; k < a.size(); ++k)
                     if (a[k].x != b[k].x || a[k].y != b[k].y || a[k].w != b[k].w || a[k].h != b[k].h) return false;
                 return true;
             };
-            if (i > 2 && now.size() == names.size() && same(now, before)) break;
+            if (i > 2 && same(now, before)) break;
             before = now;
         }
+    }
+    // The toasts shown now (up and not waiting for room).
+    static std::vector<KVQPrintNotification*> shown(const std::vector<KVQPrintNotification*>& toasts) {
         std::vector<KVQPrintNotification*> out;
-        for (const auto& n : names) {
-            KVQPrintNotification* t = screen_->notificationManager->printNotification(n);
-            EXPECT_NE(t, nullptr) << n << "'s toast is not shown";
-            if (t) out.push_back(t);
-        }
+        for (KVQPrintNotification* t : toasts)
+            if (t->isUp() && t->visibility != ovu::Collapsed) out.push_back(t);
         return out;
+    }
+    // Closes the top toast shown, again and again: every toast raised is shown, whole or as its
+    // header (who and what), in the view and over no other, before the last is closed.
+    void readEachInTurn(const std::vector<KVQPrintNotification*>& toasts, const Box& view,
+                        const std::vector<std::pair<std::string, const ovu::Widget*>>& parts, const std::string& where) {
+        std::set<std::string> read;
+        for (size_t round = 0; round <= toasts.size(); ++round) {
+            const auto now = shown(toasts);
+            if (now.empty()) break;
+            expectClear(now, view, parts, where + ", round " + std::to_string(round));
+            for (KVQPrintNotification* t : now) {
+                ASSERT_TRUE(t->title && t->temperature);
+                const Box b = boxOf(t);
+                EXPECT_TRUE(boxOf(t->title).inside(b)) << where << ": " << t->name << "'s title is cut off";
+                read.insert(t->name);
+            }
+            ovu::TouchEvent click(ovu::code::Click);
+            click.origin = now.front()->closeIcon.get();
+            now.front()->closeIcon->dispatchEvent(&click, 1);
+            settle();
+        }
+        EXPECT_EQ(read.size(), toasts.size()) << where << ": a toast was never shown";
     }
     void shoot(const std::string& name) {
         const testdraw::Drawn d = testdraw::draw(*screen_);
@@ -124,6 +169,12 @@ protected:
             ASSERT_GT(b.w, 0) << where;
             ASSERT_GT(b.h, 0) << where;
             EXPECT_TRUE(b.inside(view)) << where << ": " << t->name << "'s toast " << b << " leaves the view " << view;
+            // Each toast can be read whole: none lies over another.
+            for (const KVQPrintNotification* other : toasts)
+                if (other != t)
+                    EXPECT_FALSE(b.meets(boxOf(other)))
+                        << where << ": " << t->name << "'s toast " << b << " lies over " << other->name << "'s "
+                        << boxOf(other);
             for (const auto& [label, part] : parts) {
                 ASSERT_NE(part, nullptr) << where << ": no " << label;
                 ASSERT_TRUE(part->isShownWithArea()) << where << ": " << label << " is not shown";
@@ -139,7 +190,7 @@ const WindowSize kSizes[] = {{1600, 900}, {1024, 600}};
 TEST_F(PrintToastPlaceGl, ToastsStandBelowTheTabStripClearOfTheSidePanelInTheDesignView) {
     for (const WindowSize& size : kSizes)
         for (const std::string theme : {"light", "dark"})
-            for (int printers : {1, 3}) {
+            for (int printers : {1, 3, 5}) {
                 const std::string where = "design view " + std::to_string(size.w) + "x" + std::to_string(size.h) + " " +
                                           theme + ", " + std::to_string(printers) + " toast(s)";
                 SCOPED_TRACE(where);
@@ -150,10 +201,12 @@ TEST_F(PrintToastPlaceGl, ToastsStandBelowTheTabStripClearOfTheSidePanelInTheDes
                 const auto toasts = raiseToasts(printers);
                 shoot("toast-design-" + std::to_string(size.w) + "-" + theme + "-" + std::to_string(printers));
                 const ovu::Widget* library = screen_->libraryExplorer;
-                expectClear(toasts, boxOf(screen_->canvas),
-                            {{"document tab strip", screen_->objectTabBarContainer},
-                             {"left tool bar", screen_->leftToolbar},
-                             {"side panel", library}}, where);
+                const std::vector<std::pair<std::string, const ovu::Widget*>> parts{
+                    {"document tab strip", screen_->objectTabBarContainer},
+                    {"left tool bar", screen_->leftToolbar},
+                    {"side panel", library}};
+                expectClear(shown(toasts), boxOf(screen_->canvas), parts, where);
+                readEachInTurn(toasts, boxOf(screen_->canvas), parts, where);
                 ovu::UIManager::instance()->closeScreen(screen_);
                 screen_.reset();
                 cache_.clear();
@@ -163,7 +216,7 @@ TEST_F(PrintToastPlaceGl, ToastsStandBelowTheTabStripClearOfTheSidePanelInTheDes
 TEST_F(PrintToastPlaceGl, ToastsStandClearOfThePlaybackBarAndThePrintPanelsInThePrintPreview) {
     for (const WindowSize& size : kSizes)
         for (const std::string theme : {"light", "dark"})
-            for (int printers : {1, 3}) {
+            for (int printers : {1, 3, 5}) {
                 const std::string where = "print preview " + std::to_string(size.w) + "x" + std::to_string(size.h) +
                                           " " + theme + ", " + std::to_string(printers) + " toast(s)";
                 SCOPED_TRACE(where);
@@ -176,11 +229,12 @@ TEST_F(PrintToastPlaceGl, ToastsStandClearOfThePlaybackBarAndThePrintPanelsInThe
                 shoot("toast-preview-" + std::to_string(size.w) + "-" + theme + "-" + std::to_string(printers));
                 auto panels = printing::PrintPanelsManager::instance();
                 const ovu::Widget* bar = printing::findDescendant(screen_->gcodePreviewWidget, "GCODEpreviewControls");
-                expectClear(toasts, boxOf(screen_->gcodePreviewWidget),
-                            {{"playback bar", bar},
-                             {"print panel", panels->currentPanel()},
-                             {"printer list", panels->printerInfoList}},
-                            where);
+                const std::vector<std::pair<std::string, const ovu::Widget*>> parts{
+                    {"playback bar", bar},
+                    {"print panel", panels->currentPanel()},
+                    {"printer list", panels->printerInfoList}};
+                expectClear(shown(toasts), boxOf(screen_->gcodePreviewWidget), parts, where);
+                readEachInTurn(toasts, boxOf(screen_->gcodePreviewWidget), parts, where);
                 ovu::UIManager::instance()->closeScreen(screen_);
                 screen_.reset();
                 cache_.clear();

@@ -1,5 +1,8 @@
 #include "ovu/widgets/notifications.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "ovu/screen.h"
 #include "ovu/tween_runtime.h"
 #include "ovu/ui_manager.h"
@@ -12,7 +15,6 @@ using namespace ovu;
 namespace {
 
 constexpr float kTweenSeconds = 0.5f, kFadeDelaySeconds = 10.f;
-constexpr float kCascadeTop = 5, kCascadeLeft = 10;
 
 KVQNotification* toastOf(Event* e) {
     return static_cast<KVQNotification*>(e->userData);
@@ -129,6 +131,14 @@ void KVQNotification::onTweenEnd(Event* e) {
 
 void KVQNotification::layout() {
     Container::layout();
+    if (body && body->visibility != Collapsed && height > 0) {
+        fullHeight = height;
+        bodyShare = body->height + body->margin.top + body->margin.bottom;
+    }
+    if (width != laidOutWidth_ || height != laidOutHeight_) {
+        laidOutWidth_ = width, laidOutHeight_ = height;
+        sizeChanged_ = true;
+    }
     if (slideInCountdown > 1 && --slideInCountdown == 1) {
         auto* p = dynamic_cast<Container*>(parent);
         if (!p) return;
@@ -137,6 +147,13 @@ void KVQNotification::layout() {
         toolkitTweens().tween(slideTween, kTweenSeconds,
                               {IwTween::TweenItem::targetWidget(&self), IwTween::tweenTo(&drawOffsetY, 0.0)});
     }
+}
+
+void KVQNotification::drawContent() {
+    if (!sizeChanged_ || !resized) return;
+    sizeChanged_ = false;
+    auto notify = resized;
+    notify(*this);
 }
 
 std::shared_ptr<Widget> KVQPrintNotification::clone() const {
@@ -154,6 +171,9 @@ void KVQPrintNotification::attach(WindowHost* o) {
 // ---- manager ----
 
 NotificationManager::~NotificationManager() {
+    // A toast may outlive its manager on the screen: it no longer calls back into it.
+    for (auto& w : toasts)
+        if (auto t = w.lock()) t->resized = nullptr, t->slideInDone = nullptr;
     toasts.clear();
 }
 
@@ -195,9 +215,14 @@ KVQNotification* NotificationManager::show(int type) {
     if (!toast) return nullptr;
     toast->attach(owner);
     toast->armSlideIn([this](KVQNotification& t) { onToastSettled(t); });
+    toast->homeLeft = toast->margin.left;
+    toast->homeTop = toast->margin.top;
+    // A toast whose size changes (its first layout, a longer message) moves the ones after it.
+    toast->resized = [this](KVQNotification&) { arrange(); };
     place(toast);
     toasts.push_back(toast);
     toast->handlers().add(code::Activate, onToastAction, this);
+    arrange();
     return toast.get();
 }
 
@@ -213,7 +238,7 @@ KVQNotification* NotificationManager::showMessage(const char* messageKey, const 
 KVQPrintNotification* NotificationManager::printNotification(const std::string& printerName) const {
     for (const auto& w : toasts) {
         auto t = std::dynamic_pointer_cast<KVQPrintNotification>(w.lock());
-        if (t && t->name == printerName && t->getParent() && t->visibility != Collapsed) return t.get();
+        if (t && t->name == printerName && t->isUp()) return t.get();
     }
     return nullptr;
 }
@@ -223,6 +248,7 @@ KVQPrintNotification* NotificationManager::showPrintNotification(const std::stri
     // A printer's toasts do not pile up: its latest news replaces what it said before.
     while (KVQPrintNotification* earlier = printNotification(printerName)) {
         earlier->visibility = Collapsed;
+        earlier->waiting = false;
         if (auto* p = dynamic_cast<Container*>(earlier->getParent())) p->removeChild(earlier);
     }
     arrange();
@@ -239,8 +265,8 @@ bool NotificationManager::updatePrintNotification(const std::string& printerName
     bool found = false;
     for (auto& w : toasts) {
         auto t = std::dynamic_pointer_cast<KVQPrintNotification>(w.lock());
-        // Only a toast still up: a closed one is no longer the printer's.
-        if (!t || t->name != printerName || !t->getParent() || t->visibility == Collapsed) continue;
+        // Only a toast still up (or waiting for room): a closed one is no longer the printer's.
+        if (!t || t->name != printerName || !t->isUp()) continue;
         found = true;
         if (t->temperature) {
             t->temperature->setText(statusText.c_str());
@@ -301,34 +327,76 @@ void NotificationManager::hideToolInfo() {
 }
 
 void NotificationManager::arrange() {
-    float offset = 0;
-    bool noneVisible = true;
-    for (auto& w : toasts) {
-        auto t = w.lock();
-        if (!t || t->visibility == Collapsed) continue;
-        noneVisible = false;
-        if (t->slideInCountdown != 0) continue;
-        t->margin.top = anchorTop + offset;
-        t->margin.left = anchorLeft + 2 * offset;
-        offset += kCascadeTop;
+    // One under the other, oldest at the top, so that each can be read whole (a cascade left
+    // only a strip of each older toast). Where the area is too short, the oldest toasts show
+    // compact (their header), then wait out of sight, oldest first, until a toast is closed; the
+    // newest is always shown whole. A toast still sliding in has its place already.
+    std::vector<std::shared_ptr<KVQNotification>> up;
+    for (auto& w : toasts)
+        if (auto t = w.lock(); t && t->isUp()) up.push_back(std::move(t));
+    if (up.empty()) {
+        toasts.clear();
+        return;
     }
-    static_assert(kCascadeLeft == 2 * kCascadeTop, "left steps are twice the top steps");
-    if (noneVisible) toasts.clear();
-    if (offset != 0 && owner)
+    anchorLeft = up.front()->homeLeft;
+    anchorTop = up.front()->homeTop;
+    const float bottom = owner ? owner->toastAreaBottom() : 0;
+    const float room = bottom > 0 ? bottom - anchorTop : std::numeric_limits<float>::max();
+    // Not laid out whole yet: its present height, whole or compact.
+    auto full = [](const KVQNotification& t) {
+        if (t.fullHeight > 0) return t.fullHeight;
+        return std::max(0.f, t.height) + (t.compact ? t.bodyShare : 0);
+    };
+    auto shortened = [&](const KVQNotification& t) {
+        return t.body && t.bodyShare > 0 ? std::max(0.f, full(t) - t.bodyShare) : full(t);
+    };
+    const size_t n = up.size();
+    std::vector<bool> compact(n, false), waiting(n, false);
+    float total = -kToastGap;
+    for (const auto& t : up) total += full(*t) + kToastGap;
+    for (size_t i = 0; i + 1 < n && total > room; ++i) {
+        compact[i] = true;
+        total -= full(*up[i]) - shortened(*up[i]);
+    }
+    for (size_t i = 0; i + 1 < n && total > room; ++i) {
+        waiting[i] = true;
+        total -= shortened(*up[i]) + kToastGap;
+    }
+    float y = anchorTop;
+    bool moved = false;
+    for (size_t i = 0; i < n; ++i) {
+        KVQNotification& t = *up[i];
+        const bool compactNow = compact[i] && !waiting[i];
+        if (t.waiting != waiting[i] || t.compact != compactNow || t.margin.top != y || t.margin.left != anchorLeft)
+            moved = true;
+        // Out of sight while it waits; back as it was shown when room comes.
+        if (waiting[i] && !t.waiting) t.shownVisibility = t.visibility, t.visibility = Collapsed;
+        else if (!waiting[i] && t.waiting) t.visibility = t.shownVisibility;
+        t.waiting = waiting[i];
+        if (t.body && compactNow != t.compact) {
+            if (compactNow) t.bodyVisibility = t.body->visibility, t.body->visibility = Collapsed;
+            else t.body->visibility = t.bodyVisibility;
+        }
+        t.compact = compactNow;
+        if (waiting[i]) continue;
+        t.margin.top = y;
+        t.margin.left = anchorLeft;
+        y += (compactNow ? shortened(t) : full(t)) + kToastGap;
+    }
+    if (moved && owner)
         if (auto s = owner->ownerScreen()) s->setNeedsLayout();
 }
 
 void NotificationManager::collapseToast(KVQNotification& toast) {
     if (toast.closeState != 1 && toast.closeState != 2) return;
     toast.visibility = Collapsed;
+    toast.waiting = false;
     arrange();
 }
 
 void NotificationManager::onToastSettled(KVQNotification& toast) {
     auto* p = dynamic_cast<Container*>(toast.getParent());
     std::shared_ptr<Widget> keep = p ? p->sharedChild(&toast) : nullptr;
-    anchorLeft = toast.margin.left;
-    anchorTop = toast.margin.top;
     arrange();
 }
 

@@ -23,11 +23,26 @@ public:
     KVQNotification(const KVQNotification& o);
     ~KVQNotification() override;
     void layout() override;
+    // Tells `resized` of a size the last layout changed (after the layout: what it moves is laid
+    // out at the next frame).
+    void drawContent() override;
     void copyPropertiesTo(ovu::Widget* target) const override;
     std::shared_ptr<ovu::Widget> clone() const override;
     virtual void attach(ovu::WindowHost* owner);
 
     void armSlideIn(std::function<void(KVQNotification&)> done);
+    // Called after a layout that changed the toast's size (the stack makes room for it).
+    std::function<void(KVQNotification&)> resized;
+    // Where its template puts it: a stack of toasts starts at its first toast's place.
+    float homeLeft = 0, homeTop = 0;
+    // Where room is short the stack shows an older toast compact (its header: who and what) or
+    // lets it wait, out of sight, until a toast above it is closed.
+    bool compact = false, waiting = false;
+    // Its height with its body shown, and the body's share of it (from its last such layout).
+    float fullHeight = 0, bodyShare = 0;
+    int32_t shownVisibility = ovu::Overlapping, bodyVisibility = ovu::Visible;
+    // Up: shown, or waiting for room (not closed).
+    bool isUp() const { return getParent() && (visibility != ovu::Collapsed || waiting); }
     void scheduleFadeOut(bool afterDelay);
     void onCloseClicked(ovu::Event* e);
     void onTweenEnd(ovu::Event* e);
@@ -47,6 +62,10 @@ public:
     std::shared_ptr<IwTween::CTween> fadeTween, slideTween;
     int32_t slideInCountdown = 0;
     std::function<void(KVQNotification&)> slideInDone;
+
+private:
+    float laidOutWidth_ = 0, laidOutHeight_ = 0;
+    bool sizeChanged_ = false;
 };
 
 class KVQPrintNotification : public KVQNotification {
@@ -89,7 +108,10 @@ public:
     std::shared_ptr<ovu::Widget> generalTemplate, printTemplate, toolInfoTemplate;
     std::shared_ptr<KVQNotification> toolInfoToast;
     std::vector<std::weak_ptr<KVQNotification>> toasts;
+    // Where the first toast of the stack stands (its template's place); the others stack below
+    // it, a column to the right where the area ends.
     float anchorLeft = 0, anchorTop = 0;
+    static constexpr float kToastGap = 8;
 
 private:
     std::shared_ptr<KVQNotification> cloneToast(std::shared_ptr<ovu::Widget>& tmpl, const char* name);

@@ -16,6 +16,9 @@ public:
     virtual ~WindowHost() = default;
     virtual std::shared_ptr<Widget> templateNamed(const std::string& /*name*/) { return nullptr; }
     virtual Container* leftMainScreen() { return nullptr; }
+    // How far down the left main container toasts may reach, in its own pixels (0: all the way):
+    // below it lie controls a toast must not cover.
+    virtual float toastAreaBottom() { return 0; }
     virtual std::shared_ptr<Screen> ownerScreen() = 0;
     // The owner's shared pointer to a dialog widget it keeps (null when it keeps none).
     virtual std::shared_ptr<Widget> sharedWidget(const Widget* w) = 0;
