@@ -1,5 +1,6 @@
 #include "printing/printer_widgets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "ovu/widget_factory.h"
 #include "ovu/widgets/image.h"
 #include "ovu/widgets/notifications.h"
+#include "ovu/widgets/scroll_bar.h"
 #include "ovu/widgets/text_label.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -108,12 +110,20 @@ void onWidgetPress(ovu::Event* e) {
     if (e->status != 0 || list->selectedWidget.get() == w) return;
     if (origin && origin->name == "arrow") return;
     list->selectPrinter(w->name, true);
+    // The list takes the keyboard: its keys scroll it.
+    if (ovu::UIManager* ui = ovu::UIManager::instance(); ui && list->printersViewport)
+        ui->setFocus(sharedOf(list->printersViewport));
     PrinterWidgetEvent ev(printer_event::Selected);
     ev.printerName = w->name;
     ev.record = &w->record;
     ev.widget = w;
     ev.origin = list;
     list->dispatchEvent(&ev, 1);
+}
+
+void onListKey(ovu::Event* e) {
+    auto* list = static_cast<PrinterInfoList*>(e->userData);
+    if (list && list->scrollByKey(static_cast<ovu::KeyboardEvent*>(e)->key)) e->status = ovu::kConsumed;
 }
 
 void onDrawerBarPress(ovu::Event* e) {
@@ -556,6 +566,12 @@ void PrinterInfoList::attach(PrintPanelHost* host) {
     selectedStyleTemplate = take("selectedPrinterInfoWidgetStyle");
     printersContainer = dynamic_cast<ovu::Container*>(findDescendant(this, "printersContainer"));
     if (!printersContainer) ovu::logMissingPart("printerInfoList", "printersContainer");
+    printersViewport = dynamic_cast<ovu::Container*>(findDescendant(this, "printersViewport"));
+    if (printersViewport) {
+        printersViewport->handlers().add(ovu::code::KeyDown, onListKey, this);
+        if (auto* bar = dynamic_cast<ovu::SolidScrollbar*>(findDescendant(this, "printersScrollBar")))
+            bar->setTarget(std::static_pointer_cast<ovu::Container>(sharedOf(printersViewport)));
+    }
     printerManager = host ? host->printerManager() : nullptr;
     refresh();
 }
@@ -665,6 +681,7 @@ bool PrinterInfoList::selectPrinter(const std::string& key, bool fromClick) {
     }
     PrinterWidget* found = widgetNamed(key);
     if (!found) return false;
+    if (!selectedWidget || selectedWidget.get() != found) showSelected_ = true;
     selectedWidget = printersContainer->sharedChild(found);
     if (!selectedStyleTemplate) return true;
     if (!selectedWidget->templates) selectedWidget->templates = std::make_unique<ovu::TemplateSet>();
@@ -686,6 +703,32 @@ void PrinterInfoList::followTheme() {
         w->copyStyle(selected ? selectedStyleTemplate.get() : printerWidgetTemplate.get());
         w->restoreColours();
     }
+}
+
+void PrinterInfoList::layout() {
+    ovu::Container::layout();
+    if (!showSelected_ || !printersViewport || !selectedWidget || selectedWidget->height <= 0) return;
+    showSelected_ = false;
+    // The offset is applied when the list is drawn: no second layout is needed.
+    printersViewport->scrollYToShowRange(selectedWidget->layoutY, selectedWidget->height);
+}
+
+bool PrinterInfoList::scrollByKey(int32_t key) {
+    ovu::Container* v = printersViewport;
+    if (!v) return false;
+    const float line = 40, page = std::max(line, v->height - line);
+    float to = v->scrollY;
+    switch (key) {
+        case 0x40000052: to += line; break;  // Up
+        case 0x40000051: to -= line; break;  // Down
+        case 0x4000004B: to += page; break;  // Page Up
+        case 0x4000004E: to -= page; break;  // Page Down
+        case 0x4000004A: to = v->maxScrollY; break;  // Home
+        case 0x4000004D: to = v->minScrollY; break;  // End
+        default: return false;
+    }
+    v->setScrollY(to);
+    return true;
 }
 
 std::string PrinterInfoList::selectedPrinterName() const { return selectedWidget ? selectedWidget->name : std::string(); }

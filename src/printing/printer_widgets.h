@@ -154,6 +154,11 @@ public:
     void highlightJob(const std::string& jobUuid);
     void clearJobHighlight();
     std::shared_ptr<PrinterWidget> addPrinterWidget(const std::string& name, int index);
+    // Brings the selected printer's card into view once the list is laid out.
+    void layout() override;
+    // Up, Down, Page Up, Page Down, Home and End scroll the list (it has the keyboard once a card
+    // was pressed). True when the key is one of them.
+    bool scrollByKey(int32_t key);
     PrinterWidget* widgetNamed(const std::string& name) const;
     // The bed layout panel the design screen shows, if any.
     PrintBedLayoutPanel* bedPanel() const;
@@ -162,10 +167,14 @@ public:
     PrinterManager* printerManager = nullptr;
     std::shared_ptr<ovu::Widget> printerWidgetTemplate;
     ovu::Container* printersContainer = nullptr;
+    ovu::Container* printersViewport = nullptr;  // scrolls printersContainer when the cards do not fit
     std::shared_ptr<ovu::Widget> placeholderWidget;
     std::shared_ptr<ovu::Widget> selectedStyleTemplate;
     std::shared_ptr<ovu::Widget> selectedWidget;
     bool busy = false;
+
+private:
+    bool showSelected_ = false;  // the selection changed: its card is scrolled into view
 };
 
 // "%1 °C (%2 °F)" values: whole degrees Celsius and Fahrenheit, halves away from zero.

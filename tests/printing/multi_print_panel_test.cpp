@@ -631,3 +631,66 @@ TEST_F(PrintPanelTest, EveryPrinterButtonLooksEnabledOnlyWhenItsPressActs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The printer list with 11 to 17 printers in a 1024 x 600 window: what does not fit scrolls, with a
+// scroll bar beside it; the chosen printer's card is brought into view whole; Home, End, Page Up
+// and Page Down move the list once a card was pressed (the list then has the keyboard).
+TEST_F(PrintPanelTest, AListOfManyPrintersScrollsAndKeepsTheChosenOneInView) {
+    host_.owner->window()->resize(1024, 600);
+    setupPanels();
+    for (int count : {11, 14, 17}) {
+        SCOPED_TRACE(std::to_string(count) + " printers");
+        for (int i = 0; i < count; ++i) manager_->addPrinter(customPrinter("P" + std::to_string(100 + i), 200, 200, 0, ""));
+        panel_->periodicUpdate(true);
+        layout();
+        ovu::Container* viewport = list_->printersViewport;
+        ASSERT_NE(viewport, nullptr);
+        auto* bar = dynamic_cast<ovu::Widget*>(findDescendant(list_, "printersScrollBar"));
+        ASSERT_NE(bar, nullptr);
+        // Inside the viewport's box, with its scroll offset.
+        auto inView = [&](const ovu::Widget* card) {
+            const float top = card->layoutY + viewport->scrollY;
+            return top >= viewport->layoutY - 0.5f && top + card->height <= viewport->layoutY + viewport->height + 0.5f;
+        };
+        const bool overflows = list_->printersContainer->height > viewport->height;
+        EXPECT_TRUE(overflows) << "the cards fit: nothing to scroll";
+        EXPECT_EQ(bar->visibility != ovu::Collapsed && bar->width > 0, overflows) << "the scroll bar";
+        // The last printer chosen: its card is scrolled into view.
+        const std::string last = "Bench-P" + std::to_string(100 + count - 1);
+        PrinterWidget* lastCard = widget(last);
+        ASSERT_NE(lastCard, nullptr);
+        EXPECT_FALSE(inView(lastCard)) << "the last card was in view already: the case shows nothing";
+        pressPart(lastCard->header);
+        EXPECT_EQ(list_->selectedPrinterName(), last);
+        layout();
+        EXPECT_TRUE(inView(lastCard)) << "the chosen printer is out of view";
+        EXPECT_EQ(ui_->focusedWidgetSlot().get(), viewport) << "the list did not take the keyboard";
+        // Keys: Home to the first card, End to the last, a page at a time between.
+        PrinterWidget* firstCard = widget("Bench-P100");
+        ASSERT_NE(firstCard, nullptr);
+        auto key = [&](int32_t k) {
+            ovu::KeyboardEvent e(ovu::code::KeyDown);
+            e.key = k;
+            viewport->dispatchEvent(&e, 1);
+            EXPECT_EQ(e.status, ovu::kConsumed) << k;
+            layout();
+        };
+        key(0x4000004A);  // Home
+        EXPECT_TRUE(inView(firstCard));
+        const float top = viewport->scrollY;
+        key(0x4000004E);  // Page Down
+        EXPECT_LT(viewport->scrollY, top);
+        EXPECT_TRUE(top - viewport->scrollY >= viewport->height / 2 || viewport->scrollY == viewport->minScrollY)
+            << "less than half a page, and not at the end";
+        key(0x4000004B);  // Page Up
+        EXPECT_EQ(viewport->scrollY, top);
+        key(0x4000004D);  // End
+        EXPECT_TRUE(inView(lastCard));
+        for (int i = 0; i < count; ++i) manager_->removePrinter("Bench-P" + std::to_string(100 + i));
+        panel_->periodicUpdate(true);
+    }
+}
+
+}  // namespace
