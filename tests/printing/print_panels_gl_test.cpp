@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "golden_image.h"
 #include "ovu/widgets/image.h"
+#include "ovu/widgets/text_label.h"
 #include "print_panels_gl_fixture.h"
 
 using namespace printing;
@@ -129,6 +131,45 @@ TEST_P(PrintPanelsPictures, FailedPrintToastShowsTitleStatusAndThePrintersWords)
     EXPECT_LE(toast->title->drawnY + toast->title->height, toast->temperature->drawnY);
     EXPECT_LE(toast->temperature->drawnY + toast->temperature->height, toast->firstMessage->drawnY);
     expectPicture("toast-failed");
+}
+
+// A sliced bed whose G-code is gone, printed on B2: the "Cannot print this bed here" box over the
+// view, its title, the reason in the file system's words wrapped inside the box, and OK at its
+// right edge.
+TEST_P(PrintPanelsPictures, CannotPrintThisBedHereSaysWhy) {
+    if (!ready_) return;
+    printView();
+    auto job = manager_->findJob(manager_->currentJobUuid);
+    ASSERT_TRUE(job);
+    std::filesystem::remove(job->gcodePath);
+    PrinterWidget* b2 = widget("Kelm-B2");
+    ASSERT_NE(b2, nullptr);
+    ASSERT_TRUE(ui_->makeScreenCurrent(host_.owner.get()));  // the box goes over the print view
+    PrinterWidgetEvent e(printer_event::Print);
+    e.record = &b2->record;
+    e.widget = b2;
+    panel_->onPrinterEvent(e);
+    auto* box = dynamic_cast<ovu::Container*>(shownDialog());
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box, panel_->cannotPrintDialog.get());
+    int w = 0, h = 0;
+    draw(w, h);
+    auto* caption = box->findChildRaw<ovu::TextLabel>("caption");
+    auto* message = box->findChildRaw<ovu::TextLabel>("message");
+    ASSERT_TRUE(caption && message && panel_->cannotPrintDialogOKButton);
+    EXPECT_NE(message->getText().find("No such file or directory"), std::string::npos) << message->getText();
+    const ovu::Widget* ok = panel_->cannotPrintDialogOKButton.get();
+    for (const ovu::Widget* p : {static_cast<const ovu::Widget*>(caption), static_cast<const ovu::Widget*>(message), ok}) {
+        EXPECT_GT(p->height, 0.f) << p->name;
+        EXPECT_GE(p->drawnX, box->drawnX + 16 - 0.5f) << p->name << " is not inside the box's 16 px padding";
+        EXPECT_LE(p->drawnX + p->width, box->drawnX + box->width - 16 + 0.5f) << p->name << " runs out of the box";
+        EXPECT_LE(p->drawnY + p->height, box->drawnY + box->height - 16 + 0.5f) << p->name << " runs out of the box";
+    }
+    EXPECT_GT(message->height, caption->height) << "the reason is not wrapped onto lines of its own";
+    EXPECT_LE(caption->drawnY + caption->height, message->drawnY);
+    EXPECT_LE(message->drawnY + message->height, ok->drawnY);
+    EXPECT_NEAR(ok->drawnX + ok->width, box->drawnX + box->width - 16, 1.f) << "OK is not at the box's right edge";
+    expectPicture("cannot-print");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, PrintPanelsPictures, ::testing::Values("light", "dark"));
