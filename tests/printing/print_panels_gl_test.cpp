@@ -172,6 +172,29 @@ TEST_P(PrintPanelsPictures, CannotPrintThisBedHereSaysWhy) {
     expectPicture("cannot-print");
 }
 
+// Fifteen more printers than fit: the list scrolls with a scroll bar beside the cards, and the
+// printer chosen last (at the list's end) is in view.
+TEST_P(PrintPanelsPictures, ALongPrinterListScrollsToTheChosenPrinter) {
+    if (!ready_) return;
+    printView();
+    for (int i = 0; i < 15; ++i) manager_->addPrinter(customPrinter("P" + std::to_string(100 + i), 200, 200, 0, ""));
+    panel_->periodicUpdate(true);
+    int w = 0, h = 0;
+    draw(w, h);
+    ASSERT_TRUE(list_->selectPrinter("Bench-P114", true));
+    draw(w, h);
+    const ovu::Container* viewport = list_->printersViewport;
+    ASSERT_NE(viewport, nullptr);
+    const ovu::Widget* bar = findDescendant(list_, "printersScrollBar");
+    ASSERT_TRUE(bar && bar->isShownWithArea()) << "no scroll bar beside a list that does not fit";
+    const ovu::Widget* chosen = widget("Bench-P114");
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_GE(chosen->drawnY, viewport->drawnY);
+    EXPECT_LE(chosen->drawnY + chosen->height, viewport->drawnY + viewport->height) << "the chosen printer is out of view";
+    EXPECT_LE(viewport->drawnY + viewport->height, static_cast<float>(h)) << "the list runs out of the window";
+    expectPicture("printers-long");
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, PrintPanelsPictures, ::testing::Values("light", "dark"));
 
 }  // namespace
