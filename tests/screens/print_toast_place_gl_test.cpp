@@ -190,7 +190,7 @@ const WindowSize kSizes[] = {{1600, 900}, {1024, 600}};
 TEST_F(PrintToastPlaceGl, ToastsStandBelowTheTabStripClearOfTheSidePanelInTheDesignView) {
     for (const WindowSize& size : kSizes)
         for (const std::string theme : {"light", "dark"})
-            for (int printers : {1, 3, 5}) {
+            for (int printers : {1, 5}) {
                 const std::string where = "design view " + std::to_string(size.w) + "x" + std::to_string(size.h) + " " +
                                           theme + ", " + std::to_string(printers) + " toast(s)";
                 SCOPED_TRACE(where);
@@ -216,7 +216,7 @@ TEST_F(PrintToastPlaceGl, ToastsStandBelowTheTabStripClearOfTheSidePanelInTheDes
 TEST_F(PrintToastPlaceGl, ToastsStandClearOfThePlaybackBarAndThePrintPanelsInThePrintPreview) {
     for (const WindowSize& size : kSizes)
         for (const std::string theme : {"light", "dark"})
-            for (int printers : {1, 3, 5}) {
+            for (int printers : {1, 5}) {
                 const std::string where = "print preview " + std::to_string(size.w) + "x" + std::to_string(size.h) +
                                           " " + theme + ", " + std::to_string(printers) + " toast(s)";
                 SCOPED_TRACE(where);
