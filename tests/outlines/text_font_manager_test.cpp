@@ -185,7 +185,8 @@ TEST_F(FontPackTest, HostilePacksWriteNothingOutsideTheirFolder) {
     const std::vector<Case> cases = {
         {"dot-dot", "20", {fileMember("../evil.ttf", quad), fileMember("good.ttf", quad)}, true},
         {"absolute", "21", {textMember("/abs.ttf", "x"), fileMember("good.ttf", quad)}, true},
-        {"symbolic link", "22", {linkMember("link", "../../outside"), textMember("link/through.txt", "x")}, true},
+        // Holds no font once its entries are refused, so it is not taken as extracted.
+        {"symbolic link", "22", {linkMember("link", "../../outside"), textMember("link/through.txt", "x")}, false},
         {"bad id", "../x", {fileMember("good.ttf", quad)}, false},
         {"empty id", "", {fileMember("good.ttf", quad)}, false},
     };
@@ -210,6 +211,39 @@ TEST_F(FontPackTest, HostilePacksWriteNothingOutsideTheirFolder) {
             EXPECT_FALSE(log.errors().empty()) << c.name;  // each refused entry is logged
         }
     }
+}
+
+// The program runs under the "C" character type, where the archive library cannot turn a UTF-8 entry name into the
+// locale's character set; such names must still be read whole.
+TEST_F(FontPackTest, UnicodeNamedFontsAreExtractedUnderTheirNames) {
+    const std::string quad = text_fonts::generated("quad.ttf");
+    const std::vector<std::string> names = {"\u0428\u0440\u0438\u0444\u0442\u044b/\u5b57\u4f53 \U0001F642.ttf",
+                                            "caf\u00e9/\u00c9t\u00e9.TTF", "\u5b57\u4f53.ttf"};
+    int id = 50;
+    for (const std::string& name : names) {
+        const FontEntryRef e = pack(std::to_string(id++), {fileMember(name, quad)});
+        FontManager m(folders);
+        FontManager::FontMap out;
+        std::vector<std::string> refused;
+        ASSERT_TRUE(m.extractFontPack(e, ft, out, nullptr, &refused)) << name;
+        EXPECT_TRUE(refused.empty()) << name;
+        EXPECT_EQ(out, (FontManager::FontMap{{"Kvq Quad", "fonts/" + e.id + "/" + name}})) << name;
+        EXPECT_TRUE(readAll(fonts() + "/" + e.id + "/" + name) == readAll(quad)) << name;
+        EXPECT_TRUE(m.hasPackMarker(e)) << name;
+    }
+}
+
+// A pack that yields no font is not taken as installed, so it is tried again later.
+TEST_F(FontPackTest, PackWithoutAFontIsNotMarkedExtracted) {
+    const FontEntryRef e = pack("60", {textMember("readme.txt", "hello"), textMember("bad.ttf", "not a font")});
+    FontManager m(folders);
+    FontManager::FontMap out;
+    LogCapture log;
+    EXPECT_FALSE(m.extractFontPack(e, ft, out, nullptr));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(m.hasPackMarker(e));
+    EXPECT_FALSE(fs::exists(fonts() + "/60"));
+    EXPECT_TRUE(log.contains("holds no font"));
 }
 
 TEST_F(FontPackTest, TooManyEntriesFailAndLeaveNothing) {

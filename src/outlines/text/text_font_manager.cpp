@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -45,6 +46,26 @@ bool isSafeArchiveName(const std::string& name) {
     }
     return true;
 }
+
+// The archive library turns entry names into the thread's character set; under the "C" character type a UTF-8
+// name cannot be turned and comes back empty. A UTF-8 character type for this thread alone keeps such names whole.
+class Utf8NamesOnThisThread {
+public:
+    Utf8NamesOnThisThread() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+        if (utf8_) previous_ = uselocale(utf8_);
+    }
+    ~Utf8NamesOnThisThread() {
+        if (!utf8_) return;
+        uselocale(previous_);
+        freelocale(utf8_);
+    }
+    Utf8NamesOnThisThread(const Utf8NamesOnThisThread&) = delete;
+    Utf8NamesOnThisThread& operator=(const Utf8NamesOnThisThread&) = delete;
+
+private:
+    locale_t utf8_;
+    locale_t previous_ = static_cast<locale_t>(0);
+};
 
 bool isRegularFile(const std::string& path) {
     struct stat st{};
@@ -211,6 +232,7 @@ bool FontManager::extractFontPack(const FontEntryRef& entry, FT_LibraryRec_* fon
     if (lstat(dest.c_str(), &st) == 0 && !deleteWithShell(dest, false)) return false;
     if (!path(dest).mkdirp()) return false;
 
+    const Utf8NamesOnThisThread utf8Names;
     archive* reader = archive_read_new();
     archive_read_support_format_zip(reader);
     archive_read_support_filter_all(reader);
@@ -248,6 +270,13 @@ bool FontManager::extractFontPack(const FontEntryRef& entry, FT_LibraryRec_* fon
         const char* utf8 = archive_entry_pathname_utf8(e);
         const std::string name = utf8 ? utf8 : archive_entry_pathname(e) ? archive_entry_pathname(e) : "";
         const mode_t type = archive_entry_filetype(e);
+        if (name.empty()) {
+            // Refused by its place in the pack, the only thing known of it.
+            const std::string known = "entry " + std::to_string(entries) + " (name cannot be read)";
+            logError("Font pack entry skipped: %s", known.c_str());
+            if (refused) refused->push_back(known);
+            continue;
+        }
         if (archive_entry_hardlink(e) || (type != AE_IFREG && type != AE_IFDIR)) {
             logError("Font pack entry skipped (not a file or folder): %s", name.c_str());
             if (refused) refused->push_back(name);
@@ -295,6 +324,12 @@ bool FontManager::extractFontPack(const FontEntryRef& entry, FT_LibraryRec_* fon
     archive_read_free(reader);
     archive_write_free(writer);
     if (!ok || (cancelFlag && cancelFlag->load())) {
+        deleteWithShell(dest, false);
+        return false;
+    }
+    if (fontLibrary && named.empty()) {
+        // Marked as extracted, a pack without a font would never be tried again.
+        logError("Font pack %s holds no font", entry.id.c_str());
         deleteWithShell(dest, false);
         return false;
     }
