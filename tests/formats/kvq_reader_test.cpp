@@ -497,6 +497,68 @@ TEST(KvqReader, HostileDocumentsGiveLinesOnly) {
     }
 }
 
+// A count lower than its chunk holds would drop the rest without a word; what was read is kept and the bytes
+// left over are reported, naming the chunk.
+TEST(KvqReader, CountsBelowWhatAChunkHoldsAreReported) {
+    LogCapture log;
+    MeshPool src;
+    src.addMesh(soup(2));
+    src.addMesh(soup(21845, "wide"));  // 65535 indices are stored as 32-bit values
+    Scene scene;
+    scene.name = "s";
+    scene.models.push_back(
+        SceneModel({meshModel(src, 0), SceneModel(std::vector<SceneModel>{meshModel(src, 0)})}));
+    scene.models.push_back(meshModel(src, 0));
+    scene.models.push_back(meshModel(src, 1));
+    const std::string doc = write(src, scene);
+    const size_t sgsm = doc.find("SGSM"), outer = doc.find("SMGM"), inner = doc.find("SMGM", outer + 4);
+    const size_t narrow = doc.find("INDX"), wide = doc.find("INDX", narrow + 4);
+    ASSERT_NE(inner, std::string::npos);
+    ASSERT_NE(wide, std::string::npos);
+    struct Case {
+        const char* name;
+        size_t at;
+        uint32_t count;
+        std::string line;  // "" when nothing is reported
+        size_t models, outerChildren, innerChildren, narrowIndices, wideIndices;
+    };
+    const Case cases[] = {
+        {"as written", 0, 0, "", 3, 2, 1, 6, 65535},
+        {"SGSM one short", sgsm, 2, "ERROR: SceneModelGroup 's' count error (SGSM holds", 2, 2, 1, 6, 65535},
+        {"SGSM zero", sgsm, 0, "ERROR: SceneModelGroup 's' count error (SGSM holds", 0, 0, 0, 6, 65535},
+        {"outer SMGM one short", outer, 1, "ERROR: SceneModel subgroup count error (SMGM holds", 3, 1, 0, 6, 65535},
+        {"inner SMGM zero", inner, 0, "ERROR: SceneModel subgroup count error (SMGM holds", 3, 2, 0, 6, 65535},
+        {"16-bit INDX one short", narrow, 5, "ERROR: Mesh 'm' index count error (INDX holds 2 bytes", 3, 2, 1, 5, 65535},
+        {"16-bit INDX zero", narrow, 0, "ERROR: Mesh 'm' index count error (INDX holds 12 bytes", 3, 2, 1, 0, 65535},
+        {"32-bit INDX three short", wide, 65532, "ERROR: Mesh 'wide' index count error (INDX holds 12 bytes", 3, 2, 1, 6,
+         65532},
+    };
+    for (const auto& c : cases) {
+        std::string b = doc;
+        if (c.at) putU32(b, c.at + 8, c.count);
+        MeshPool pool;
+        Scene back;
+        ReadResult r;
+        read(b, pool, back, r);
+        if (c.line.empty()) {
+            EXPECT_TRUE(r.ctx.criticalLines.empty()) << c.name << ": " << r.ctx.criticalLines[0];
+        } else {
+            EXPECT_TRUE(std::any_of(r.ctx.criticalLines.begin(), r.ctx.criticalLines.end(),
+                                    [&](const std::string& l) { return l.rfind(c.line, 0) == 0; }))
+                << c.name << ": " << (r.ctx.criticalLines.empty() ? "no line" : r.ctx.criticalLines[0]);
+        }
+        EXPECT_EQ(r.ctx.firstCritical(), "") << c.name;
+        ASSERT_EQ(back.models.size(), c.models) << c.name;
+        if (c.models == 3) {
+            ASSERT_EQ(back.models[0].children.size(), c.outerChildren) << c.name;
+            if (c.outerChildren == 2) EXPECT_EQ(back.models[0].children[1].children.size(), c.innerChildren) << c.name;
+        }
+        ASSERT_EQ(pool.meshes.size(), 2u) << c.name;
+        EXPECT_EQ(pool.meshes[0].indices.size(), c.narrowIndices) << c.name;
+        EXPECT_EQ(pool.meshes[1].indices.size(), c.wideIndices) << c.name;
+    }
+}
+
 TEST(KvqReader, DeepNestingIsCutAndEveryTruncationReadsCleanly) {
     LogCapture log;
     MeshPool src;

@@ -30,6 +30,15 @@ int64_t left(std::istream& in, int64_t end) {
     return p < 0 || end < p ? 0 : end - p;
 }
 
+// After a chunk's counted items: the bytes left before its end, which a count lower than the chunk holds would
+// otherwise drop without a word. "" when the items filled the chunk.
+std::string leftOver(std::istream& in, int64_t end, const char* tag, int64_t count, const char* items) {
+    if (!in) return {};
+    const int64_t n = left(in, end);
+    if (n == 0) return {};
+    return std::string(tag) + " holds " + std::to_string(n) + " bytes after its " + std::to_string(count) + " " + items;
+}
+
 // A count read from the file is trusted only when count items of minItem bytes fit before end.
 bool countFits(int64_t count, int64_t minItem, int64_t bytesLeft) {
     return count >= 0 && count <= bytesLeft / minItem;
@@ -115,6 +124,8 @@ void Reader::readScene(Scene& scene) {
                           " objects expected, but only found " + std::to_string(i) + ")");
                 }
             }
+            const std::string rest = leftOver(in_, sgsmEnd, "SGSM", count, "models");
+            if (!rest.empty()) error("SceneModelGroup '" + texts[0] + "' count error (" + rest + ")");
         }
     }
     seekIn(in_, sgmgEnd);
@@ -176,6 +187,8 @@ bool Reader::readModelChunk(SceneModel& model, int64_t parentEnd, int depth, con
                         error("SceneModel subgroup count error");
                     }
                 }
+                const std::string rest = leftOver(in_, smgmEnd, "SMGM", n, "models");
+                if (!rest.empty()) error("SceneModel subgroup count error (" + rest + ")");
             }
             end = smgmEnd;
         }
@@ -567,15 +580,18 @@ void readMeshChunk(KvqDocumentContext& ctx, std::istream& in, PLXRmesh& mesh) {
     }
     seekIn(in, end);
     if (ctx.expectTag(in, "INDX", end, false)) {
+        bool counted = true;
         if (flags & (1u << 6)) {
             if (!readIntVector(in, mesh.indices, left(in, end))) {
                 tooMany("index", static_cast<int64_t>(mesh.indices.size()));
                 mesh.indices.clear();
+                counted = false;
             }
         } else {
             const int32_t n = readI32(in);
             if (!countFits(n, 2, left(in, end))) {
                 tooMany("index", n);
+                counted = false;
             } else {
                 std::vector<uint16_t> narrow(static_cast<size_t>(n));
                 in.read(reinterpret_cast<char*>(narrow.data()), static_cast<std::streamsize>(narrow.size() * 2));
@@ -583,6 +599,10 @@ void readMeshChunk(KvqDocumentContext& ctx, std::istream& in, PLXRmesh& mesh) {
             }
         }
         ctx.logLine("    Mesh inds: " + std::to_string(mesh.indices.size()));
+        const std::string rest =
+            counted ? leftOver(in, end, "INDX", static_cast<int64_t>(mesh.indices.size()), "indices") : std::string();
+        if (!rest.empty())
+            ctx.addCritical("Mesh '" + mesh.name + "' index count error (" + rest + ")", "ERROR");
     } else {
         mesh.indices.resize(mesh.vertices.size());
         for (size_t i = 0; i < mesh.indices.size(); ++i) mesh.indices[i] = static_cast<uint32_t>(i);
