@@ -104,7 +104,7 @@ void BM_Autosave(benchmark::State& state) {
     bool ok = true;
     for (auto _ : state) ok = s.editor->autosave("bench") && ok;
     if (!ok) state.SkipWithError("autosave failed");
-    const std::string file = s.editor->autosaveFolder() + "/" + s.editor->autosaveFileName;
+    const std::string file = s.editor->autosaveFileFolder + "/" + s.editor->autosaveFileName;
     const uint64_t bytes = fileSize(file);
     std::remove(file.c_str());
     if (state.range(1)) {
