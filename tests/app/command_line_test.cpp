@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
 #include <tuple>
 
 #include "app/command_line.h"
@@ -33,7 +35,8 @@ TEST(CommandLine, Table) {
         EXPECT_EQ(cl.logToFile, r.log) << joined;
         EXPECT_EQ(cl.autotest, r.autotest) << joined;
     }
-    // The hint and the path, with the file the path names here (none: no such file).
+    // The hint and the path, with the file the path names here: none, so the reason it cannot be
+    // opened goes along (the running copy words it), and nothing without a path.
     for (const auto& [args, hint, document] : std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
              {{"-i", "cookiecutter", "drawing.plenara"}, "cookiecutter", "drawing.plenara"},
              {{"drawing.plenara"}, "", "drawing.plenara"},
@@ -43,7 +46,7 @@ TEST(CommandLine, Table) {
         EXPECT_EQ(handed->hint, hint);
         EXPECT_EQ(handed->documentPath, document);
         EXPECT_EQ(handed->checked, !document.empty());
-        EXPECT_EQ(handed->fileId, "");
+        EXPECT_EQ(handed->fileId, document.empty() ? std::string() : "errno:" + std::to_string(ENOENT));
     }
     EXPECT_EQ(parseCommandLine({}).handOverText(), "|");
 }

@@ -279,16 +279,20 @@ TEST_F(DesignScreenGl, CookieCutterImportReachesThePlenaraImportAndAFailureWarns
         calls.push_back({p, conversion, kind});
         return false;
     };
+    // A file that is there: a missing one is refused before any import is asked.
+    TempDir dir;
+    const std::string svg = dir.file("shape.svg");
+    std::ofstream(svg) << "<svg/>";
     const std::string hint = "cookiecutter";
-    screen_->init(cache_, "/tmp/shape.svg", &hint);
+    screen_->init(cache_, svg, &hint);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].path, "/tmp/shape.svg");
+    EXPECT_EQ(calls[0].path, svg);
     EXPECT_EQ(calls[0].conversion, 2);
     EXPECT_EQ(calls[0].kind, 17);
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].icon, platform::MessageBoxIcon::Warning);
-    EXPECT_EQ(shown[0].message, SceneEditor::aboutFile("/tmp/shape.svg", ovu::UIManager::instance()->translations().translate(
+    EXPECT_EQ(shown[0].message, SceneEditor::aboutFile(svg, ovu::UIManager::instance()->translations().translate(
                                                                                  "CantOpenPlenaraFile")));
     EXPECT_EQ(screen_->canvas->currentEditor()->documentPath.toString('/'), "Untitled1");
 }
@@ -357,18 +361,21 @@ void recordCookieCutter(ImportTarget& t, const std::vector<BezierPath>& paths, u
 }  // namespace
 
 TEST_F(DesignScreenGl, CommandLineDocumentsTakeTheBranchTheirKindAsks) {
+    // Files that are there: a missing one is refused before its kind is asked.
+    TempDir dir;
+    for (const char* name : {"upload.tmp", "a.stl", "b.kvq"}) std::ofstream(dir.file(name)) << "x";
     const struct {
-        const char* path;
+        std::string path;
         const char* hint;
         bool opens;
         int kind;
         uint32_t flags;
-        const char* documentPath;
+        std::string documentPath;
     } rows[] = {
-        {"/tmp/upload.tmp", "model.obj", true, 15, 8, "model.kvq"},
-        {"/tmp/a.stl", nullptr, true, 12, 0, "a.kvq"},
-        {"/tmp/b.kvq", nullptr, true, 14, 0, "/tmp/b.kvq"},
-        {"/tmp/a.stl", nullptr, false, 12, 0, "Untitled1"},
+        {dir.file("upload.tmp"), "model.obj", true, 15, 8, "model.kvq"},
+        {dir.file("a.stl"), nullptr, true, 12, 0, "a.kvq"},
+        {dir.file("b.kvq"), nullptr, true, 14, 0, dir.file("b.kvq")},
+        {dir.file("a.stl"), nullptr, false, 12, 0, "Untitled1"},
     };
     for (const auto& r : rows) {
         std::vector<OpenCall> calls;

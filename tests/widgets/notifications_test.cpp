@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -96,23 +97,28 @@ protected:
     NotificationManager manager_{&host_};
 };
 
-TEST_F(ToastTest, ThreeToastsCascadeAndClosingRearranges) {
+// Toasts stand one under the other, oldest at the top, a gap apart; closing one moves the ones
+// after it up into its place.
+TEST_F(ToastTest, ThreeToastsStackAndClosingRearranges) {
     std::shared_ptr<KVQNotification> t[3];  // held here: a closed toast leaves its container
     for (auto& x : t) {
         KVQNotification* shown = manager_.showMessage("firstKey", "titleKey");
         x = std::static_pointer_cast<KVQNotification>(host_.left->sharedChild(shown));
     }
     settle();
+    const float gap = NotificationManager::kToastGap;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FLOAT_EQ(t[i]->margin.top, 8 + 5.f * i) << i;
-        EXPECT_FLOAT_EQ(t[i]->margin.left, 6 + 10.f * i) << i;
+        EXPECT_FLOAT_EQ(t[i]->margin.left, 6) << i;
         EXPECT_EQ(t[i]->secondMessage->visibility, Hidden);
+        if (i == 0) EXPECT_FLOAT_EQ(t[0]->margin.top, 8);
+        else EXPECT_FLOAT_EQ(t[i]->margin.top, t[i - 1]->margin.top + std::max(0.f, t[i - 1]->height) + gap) << i;
     }
+    const float secondPlace = t[1]->margin.top;
     click(t[1]->closeIcon.get());
     EXPECT_EQ(t[1]->closeState, 1);
     EXPECT_EQ(t[1]->visibility, Collapsed);
-    EXPECT_FLOAT_EQ(t[2]->margin.top, 8 + 5.f);  // the remaining two: anchor and +5/+10
-    EXPECT_FLOAT_EQ(t[2]->margin.left, 6 + 10.f);
+    EXPECT_FLOAT_EQ(t[2]->margin.top, secondPlace);  // the last one moves up into the closed one's place
+    EXPECT_FLOAT_EQ(t[2]->margin.left, 6);
     EXPECT_EQ(host_.left->children().size(), 2u);
     click(t[0]->firstButton);
     EXPECT_EQ(manager_.toasts.size(), 3u);
