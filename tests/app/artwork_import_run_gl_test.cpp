@@ -628,21 +628,26 @@ TEST(ArtworkImportRun, AReturnThatOpensABoxNeverAnswersItAndOneFreshPressDoes) {
         ASSERT_FALSE(main.empty()) << program.logText();
         const std::string wizard = program.waitForWindow("^Import as$", 60000);
         ASSERT_FALSE(wizard.empty()) << program.logText();
-        // Tab past the close button to the first form; Return on it imports.
-        ASSERT_TRUE(program.key(wizard, "Tab"));
-        ASSERT_TRUE(program.key(wizard, "Tab"));
+        // Tab past the close button to the first form; Return on it imports. A wizard takes keys
+        // only once it is laid out, which a loaded machine can delay past the window's mapping:
+        // keys sent before are lost, so the sequence is sent once more if no box came of it.
         const auto boxShown = [&] { return program.logText().find("Message box shown") != std::string::npos; };
-        if (row.held) {
-            ASSERT_EQ(ProgramRun::xdo({"keydown", "Return"}), 0);
-            const bool shown = ProgramRun::waitUntil(boxShown, 90000);
-            // Held on past the auto-repeat's delay, so repeats reach the box.
-            if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            ASSERT_EQ(ProgramRun::xdo({"keyup", "Return"}), 0);
-            ASSERT_TRUE(shown) << program.logText();
-        } else {
-            ASSERT_EQ(ProgramRun::xdo({"key", "Return"}), 0);
-            ASSERT_TRUE(ProgramRun::waitUntil(boxShown, 90000)) << program.logText();
+        bool shown = false;
+        for (int attempt = 0; attempt < 2 && !shown; ++attempt) {
+            ASSERT_TRUE(program.key(wizard, "Tab"));
+            ASSERT_TRUE(program.key(wizard, "Tab"));
+            if (row.held) {
+                ASSERT_EQ(ProgramRun::xdo({"keydown", "Return"}), 0);
+                shown = ProgramRun::waitUntil(boxShown, 45000);
+                // Held on past the auto-repeat's delay, so repeats reach the box.
+                if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                ASSERT_EQ(ProgramRun::xdo({"keyup", "Return"}), 0);
+            } else {
+                ASSERT_EQ(ProgramRun::xdo({"key", "Return"}), 0);
+                shown = ProgramRun::waitUntil(boxShown, 45000);
+            }
         }
+        ASSERT_TRUE(shown) << program.logText();
         const std::string box = newestWindowBesides({main, wizard}, 15000);
         ASSERT_FALSE(box.empty()) << program.logText();
         // Still there well after the key went up: nothing answered it.
