@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "forked_child.h"
 #include "design_screen_fixture.h"
 #include "scripted_message_box.h"
 #include "app/core/file_system.h"
@@ -204,15 +205,7 @@ TEST_F(RecoveredGl, ARowIsOpenedOnlyByTheCopyThatTakesItsFileWhenChosen) {
         _exit(0);
     }
     // The other copy is ended and waited for should a failed assertion end the test early.
-    struct Release {
-        pid_t pid;
-        bool done = false;
-        ~Release() {
-            if (done) return;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } release{other};
+    ForkedChildGuard release{other};
     char held = 0;
     ASSERT_EQ(::read(toParent[0], &held, 1), 1);
     ASSERT_EQ(held, 'y');

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "forked_child.h"
 #include "app/core/temporary_files.h"
 #include "fake_clock.h"
 #include "formats/document/kvq_document.h"
@@ -228,15 +229,7 @@ TEST_F(AutosaveFixture, ARecoveredAutosaveIsHeldByOneCopyAtATime) {
         _exit(0);
     }
     // The other copy is ended and waited for should a failed assertion end the test early.
-    struct Release {
-        pid_t pid;
-        bool done = false;
-        ~Release() {
-            if (done) return;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } release{child};
+    ForkedChildGuard release{child};
     char held = 0;
     ASSERT_EQ(::read(toParent[0], &held, 1), 1);
     EXPECT_EQ(held, 'y');
