@@ -102,6 +102,23 @@ bool PLXRmesh::isConsistent() const {
     return true;
 }
 
+size_t firstNonFinitePoint(const std::vector<Vec3>& points) {
+    for (size_t i = 0; i < points.size(); ++i)
+        if (!finiteVec(points[i])) return i;
+    return points.size();
+}
+
+std::string PLXRmesh::readFault() const {
+    const size_t bad = firstNonFinitePoint(vertices);
+    if (bad < vertices.size()) return "vertex " + std::to_string(bad) + " is not a finite point";
+    if (indices.size() % 3 != 0)
+        return "index count " + std::to_string(indices.size()) + " is not a whole number of triangles";
+    const size_t n = vertices.size();
+    for (uint32_t i : indices)
+        if (i >= n) return "index out of range (" + std::to_string(i) + " of " + std::to_string(n) + " vertices)";
+    return {};
+}
+
 void PLXRmesh::computeNormals() {
     if (vertices.empty()) return;
     drawStamp.changed(false);

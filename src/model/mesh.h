@@ -158,9 +158,13 @@ public:
 
     size_t triangleCount() const { return indices.size() / 3; }
     // Every index below the vertex count; elementCount equal to the index count and a multiple
-    // of 3; normals, texture coordinates and colours empty or covering the vertices. Readers
-    // call this on outside data and report a failure as CRITICAL.
+    // of 3; normals, texture coordinates and colours empty or covering the vertices.
     bool isConsistent() const;
+    // The rule every reader holds a mesh read from a file to: each vertex coordinate a finite
+    // number, each index naming a vertex, the indices whole triangles. Empty when the mesh keeps
+    // it, else its first break ("vertex 4 is not a finite point"); the reader refuses the file or
+    // reports the mesh and leaves it out.
+    std::string readFault() const;
 
     // Flat normals: normals sized to the index count, each triangle's normal assigned to its
     // corners (where vertices are shared, the last triangle wins). Box untouched.
@@ -214,3 +218,7 @@ private:
 
 // Lists of meshes move them when they grow (keeping their GL copies) instead of copying.
 static_assert(std::is_nothrow_move_constructible_v<PLXRmesh>);
+
+// The first point with a coordinate that is not a finite number, or points.size(): the part of
+// PLXRmesh::readFault a reader applies to its points before it makes triangles of them.
+size_t firstNonFinitePoint(const std::vector<Vec3>& points);

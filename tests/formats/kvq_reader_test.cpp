@@ -370,6 +370,11 @@ TEST(KvqReader, MeshChunkDamage) {
     const std::string doc = write(src, scene);
     src.meshes[0].indices.clear();
     const std::string noIndices = write(src, scene);
+    // Without INDX the vertices are taken three by three: nine make three triangles, ten none, as
+    // which triangle the tenth belongs to is unknown.
+    src.meshes[0].vertices.resize(9);
+    src.meshes[0].texCoords.resize(9);
+    const std::string noIndicesNine = write(src, scene);
 
     struct Case {
         const char* name;
@@ -380,7 +385,9 @@ TEST(KvqReader, MeshChunkDamage) {
     };
     const size_t uvco = doc.find("UVCO");
     const Case cases[] = {
-        {"no INDX", [&](std::string) { return noIndices; }, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10,
+        {"no INDX, nine vertices", [&](std::string) { return noIndicesNine; }, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 9,
+         "ERROR: Expected tag 'INDX' not found! (skip to "},
+        {"no INDX, ten vertices", [&](std::string) { return noIndices; }, {}, 0,
          "ERROR: Expected tag 'INDX' not found! (skip to "},
         {"UVCO count 0", [&](std::string b) { putU32(b, uvco + 8, 0); return b; }, {0, 1, 2}, 0,
          "ERROR: UV coord size too big (0)"},
@@ -528,7 +535,8 @@ TEST(KvqReader, CountsBelowWhatAChunkHoldsAreReported) {
         {"SGSM zero", sgsm, 0, "ERROR: SceneModelGroup 's' count error (SGSM holds", 0, 0, 0, 6, 65535},
         {"outer SMGM one short", outer, 1, "ERROR: SceneModel subgroup count error (SMGM holds", 3, 1, 0, 6, 65535},
         {"inner SMGM zero", inner, 0, "ERROR: SceneModel subgroup count error (SMGM holds", 3, 2, 0, 6, 65535},
-        {"16-bit INDX one short", narrow, 5, "ERROR: Mesh 'm' index count error (INDX holds 2 bytes", 3, 2, 1, 5, 65535},
+        // Five indices are no whole triangles: the mesh is not taken.
+        {"16-bit INDX one short", narrow, 5, "ERROR: Mesh 'm' index count error (INDX holds 2 bytes", 3, 2, 1, 0, 65535},
         {"16-bit INDX zero", narrow, 0, "ERROR: Mesh 'm' index count error (INDX holds 12 bytes", 3, 2, 1, 0, 65535},
         {"32-bit INDX three short", wide, 65532, "ERROR: Mesh 'wide' index count error (INDX holds 12 bytes", 3, 2, 1, 6,
          65532},

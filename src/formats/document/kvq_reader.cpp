@@ -387,7 +387,8 @@ void Reader::readSnapPoints(SceneModel& model, int64_t headerEnd) {
     }
 }
 
-// Drops what would index out of bounds later: short attribute lists and out-of-range indices.
+// Drops what would index out of bounds later (short attribute lists) and the whole mesh when it
+// breaks the rule every reader holds a mesh to.
 void checkMesh(KvqDocumentContext& ctx, PLXRmesh& mesh) {
     const size_t nv = mesh.vertices.size();
     auto dropShort = [&](auto& list, const char* what) {
@@ -399,16 +400,18 @@ void checkMesh(KvqDocumentContext& ctx, PLXRmesh& mesh) {
     dropShort(mesh.normals, "normals");
     dropShort(mesh.texCoords, "texture coordinates");
     dropShort(mesh.colours, "colours");
-    for (uint32_t i : mesh.indices)
-        if (i >= nv) {
-            ctx.addCritical("Mesh '" + mesh.name + "' index out of range", "ERROR");
-            mesh.vertices.clear();
-            mesh.normals.clear();
-            mesh.indices.clear();
-            mesh.texCoords.clear();
-            mesh.colours.clear();
-            break;
-        }
+    // A point that is not finite, an index past the points or a count of indices that is not a
+    // whole number of triangles (which triangle lost a corner is unknown, so every triangle after
+    // it would be misread) leaves nothing of the mesh to trust.
+    const std::string fault = mesh.readFault();
+    if (!fault.empty()) {
+        ctx.addCritical("Mesh '" + mesh.name + "' " + fault, "ERROR");
+        mesh.vertices.clear();
+        mesh.normals.clear();
+        mesh.indices.clear();
+        mesh.texCoords.clear();
+        mesh.colours.clear();
+    }
     mesh.elementCount = std::min<uint32_t>(mesh.elementCount, static_cast<uint32_t>(mesh.indices.size()));
 }
 

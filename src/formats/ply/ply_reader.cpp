@@ -292,6 +292,10 @@ void PLYReader::extractGeometry() {
     if (vertexElement != elementNames.size()) {
         valueCursor = static_cast<uint32_t>(elementStarts[vertexElement]);
         collectVertices(vertexElement);
+        // A binary body holds any bits: NaN, infinities, doubles beyond the float range.
+        const size_t bad = firstNonFinitePoint(positions);
+        if (bad < positions.size())
+            throw std::runtime_error("PLY vertex " + std::to_string(bad + 1) + ": a coordinate is not a finite number");
     }
     for (; extractElement < elementNames.size(); ++extractElement) {
         valueCursor = static_cast<uint32_t>(elementStarts[extractElement]);

@@ -583,6 +583,15 @@ void ThreeMfReader::readModel(uint32_t colour) {
             report((static_cast<float>(j - firstIndex_ + 1) / static_cast<float>(total) + 2) / 3);
         }
     }
+    // Finite numbers in the file can still leave the float range once the unit, the transforms
+    // and the recentring have moved them: such a build is refused and adds nothing.
+    for (size_t j = firstIndex_; j < pool_->meshes.size(); ++j) {
+        const std::string fault = pool_->meshes[j].readFault();
+        if (fault.empty()) continue;
+        pool_->meshes.resize(firstIndex_);
+        throw std::out_of_range("3MF: placed in millimetres, object mesh " + std::to_string(j - firstIndex_ + 1) +
+                                " is unsound: its " + fault);
+    }
     if (finished_) finished_(user_);
 }
 
