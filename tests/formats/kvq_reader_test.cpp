@@ -504,6 +504,58 @@ TEST(KvqReader, HostileDocumentsGiveLinesOnly) {
     }
 }
 
+// A mesh model whose stored box is deeper than 1000 along z while its mesh is not is corrupt: it is
+// dropped with a line, and a group keeps its other children and says one is missing. Depths around
+// the limit, in a group and at the top. (A model whose mesh is that deep round-trips: see above.)
+TEST(KvqReader, MeshModelsWithBoxesDeeperThanTheLimitAreDropped) {
+    LogCapture log;
+    MeshPool src;
+    src.addMesh(soup(2));
+    Scene scene;
+    scene.models.push_back(SceneModel({meshModel(src, 0), meshModel(src, 0), meshModel(src, 0)}));
+    scene.models.push_back(meshModel(src, 0));
+    const std::string doc = write(src, scene);
+    std::vector<size_t> headers;  // the group's, its three children's, the last model's
+    for (size_t p = doc.find("SMHD"); p != std::string::npos; p = doc.find("SMHD", p + 4)) headers.push_back(p);
+    ASSERT_EQ(headers.size(), 5u);
+    const auto setDepth = [](std::string& b, size_t header, float depth) {
+        float minZ = 0;
+        std::memcpy(&minZ, b.data() + header + 16, 4);
+        const float maxZ = minZ + depth;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &maxZ, 4);
+        putU32(b, header + 28, bits);
+    };
+    struct Case {
+        const char* name;
+        size_t header;
+        float depth;
+        size_t models, children;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"middle child 2000 deep", headers[2], 2000.f, 2, 2, true},
+        {"middle child 1000 deep", headers[2], 1000.f, 2, 3, false},
+        {"last model 1000.5 deep", headers[4], 1000.5f, 1, 3, true},
+        {"last model 999 deep", headers[4], 999.f, 2, 3, false},
+    };
+    for (const Case& c : cases) {
+        std::string b = doc;
+        setDepth(b, c.header, c.depth);
+        MeshPool pool;
+        Scene back;
+        ReadResult r;
+        read(b, pool, back, r);
+        const auto has = [&](const std::string& line) {
+            return std::find(r.ctx.criticalLines.begin(), r.ctx.criticalLines.end(), line) != r.ctx.criticalLines.end();
+        };
+        EXPECT_EQ(has("ERROR: ** Mesh model corrupt - invalid bounds**"), c.dropped) << c.name;
+        EXPECT_EQ(has("ERROR: SceneModel subgroup count error"), c.dropped && c.header != headers[4]) << c.name;
+        ASSERT_EQ(back.models.size(), c.models) << c.name;
+        EXPECT_EQ(back.models[0].children.size(), c.children) << c.name;
+    }
+}
+
 // A count lower than its chunk holds would drop the rest without a word; what was read is kept and the bytes
 // left over are reported, naming the chunk.
 TEST(KvqReader, CountsBelowWhatAChunkHoldsAreReported) {

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int64_t kHeaderFixedBytes = 28 + 48 + 12 + 16 + 12 + 12 + 48 + 4 + 4;
 constexpr int64_t kChunkHeadBytes = 8;
+constexpr float kMaxModelDepth = 1000;
 
 std::string num(float v) {
     char b[64];
@@ -266,6 +267,19 @@ Reader::Header Reader::readModelHeader(SceneModel& model) {
         if (ref < 0 || ref >= static_cast<int64_t>(pool_.meshes.size())) {
             seekIn(in_, hdEnd);
             error("SceneModel mesh reference out of range");
+            return Header::Dropped;
+        }
+        // A stored box deeper than 1000 along z marks the model as corrupt, unless its mesh is
+        // that deep itself: such a model was written as it is and would be lost on every reading.
+        const auto depth = [](const Box3& b) { return b.isEmpty() ? 0.f : b.max.z - b.min.z; };
+        const auto meshDepth = [&] {
+            Box3 meshBox;
+            meshBox.fromVertices(pool_.meshes[static_cast<size_t>(ref)].vertices);
+            return depth(meshBox);
+        };
+        if (depth(model.modelBox) > kMaxModelDepth && meshDepth() <= kMaxModelDepth) {
+            seekIn(in_, hdEnd);
+            error("** Mesh model corrupt - invalid bounds**");
             return Header::Dropped;
         }
         model.meshIndex = static_cast<int32_t>(ref);
