@@ -53,4 +53,22 @@ TEST(KvqTool, DumpLinesAndTexture) {
     const ProcessResult bad = runProcess({kTool, "lines", dir.file("bad.kvq")});
     EXPECT_EQ(bad.exitStatus, 1);
     EXPECT_NE(bad.out.find("CRITICAL: kvq_not_recognised"), std::string::npos);
+
+    // Each error line is printed once, where the read met it: of a document that is none, and of
+    // one whose mesh refers past its vertices.
+    std::string damaged = readFileOrEmpty(doc);
+    putU32(damaged, damaged.find("INDX") + 12, 0x00ff0000u);
+    writeFileOrDie(dir.file("damaged.kvq"), damaged);
+    const ProcessResult hurt = runProcess({kTool, "lines", dir.file("damaged.kvq")});
+    EXPECT_EQ(hurt.exitStatus, 0);
+    for (const ProcessResult* r : {&bad, &hurt}) {
+        std::istringstream lines(r->out);
+        size_t errors = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("ERROR: ", 0) == 0 || line.rfind("CRITICAL: ", 0) == 0) {
+                ++errors;
+                EXPECT_EQ(countOf(r->out, line + "\n"), 1u) << line << " in\n" << r->out;
+            }
+        EXPECT_GE(errors, 1u) << r->out;
+    }
 }

@@ -59,9 +59,8 @@ int main(int argc, char** argv) {
         Scene scene;
         std::string profile;
         kvq::readKvqDocument(ctx, argv[2], pool, scene, profile);
+        // The log holds every error line where the read met it: printed once, there.
         for (const auto& l : ctx.logLines) std::cout << l << "\n";
-        if (!ctx.criticalLines.empty()) std::cout << "---- errors\n";
-        for (const auto& l : ctx.criticalLines) std::cout << l << "\n";
         return ctx.firstCritical().empty() ? 0 : 1;
     }
     if (cmd == "texture" && argc == 5) {
