@@ -150,4 +150,110 @@ TEST_F(CrumbsTest, DrawnBackMenuListsHiddenCrumbsAndSelectsTheChoice) {
     setNativeMenuBackend(nullptr);
 }
 
+
+// What the bar shows, left to right: "<<" for the back button, "|" for a separator, else the
+// crumb's text. Collapsed children are not drawn.
+std::vector<std::string> shownItems(const Breadcrumbs& bar) {
+    std::vector<std::string> out;
+    for (const auto& c : bar.children()) {
+        if (c->visibility == Collapsed) continue;
+        if (c == bar.backButton) out.push_back("<<");
+        else if (auto* l = dynamic_cast<TextLabel*>(c.get())) out.push_back(l->getText());
+        else out.push_back("|");
+    }
+    return out;
+}
+
+// A shown trail reads: the root crumb or the back button, then crumbs with one separator
+// between each two; the selected crumb is shown.
+::testing::AssertionResult wellFormed(const Breadcrumbs& bar) {
+    const auto items = shownItems(bar);
+    std::string all;
+    for (const auto& s : items) all += s + " ";
+    if (items.empty()) return ::testing::AssertionFailure() << "nothing shown";
+    for (size_t i = 0; i < items.size(); ++i) {
+        const bool separator = items[i] == "|", back = items[i] == "<<";
+        if (back && i != 0) return ::testing::AssertionFailure() << "back button inside the trail: " << all;
+        if (separator && (i == 0 || i + 1 == items.size() || items[i - 1] == "|" || items[i - 1] == "<<" || items[i + 1] == "|"))
+            return ::testing::AssertionFailure() << "stray separator at " << i << ": " << all;
+        if (!separator && !back && i > 0 && items[i - 1] != "|" && items[i - 1] != "<<")
+            return ::testing::AssertionFailure() << "crumbs without a separator at " << i << ": " << all;
+    }
+    if (auto sel = bar.getSelectedItem(); !sel || sel->visibility == Collapsed)
+        return ::testing::AssertionFailure() << "the selected crumb is hidden: " << all;
+    return ::testing::AssertionSuccess() << all;
+}
+
+void giveWidths(Breadcrumbs& bar) {
+    for (const auto& c : bar.children()) {
+        if (c == bar.backButton) c->width = 12.f;
+        else if (auto* l = dynamic_cast<TextLabel*>(c.get())) c->width = 10.f * static_cast<float>(l->getText().size());
+        else c->width = 8.f;
+    }
+}
+
+TEST_F(CrumbsTest, TrailsThatFitAndThatDoNotShowNoStraySeparator) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> trail;
+        float width;
+        std::vector<std::string> shown;
+    };
+    // Root "Open" is 40 wide, a separator 8, the back button 12.
+    const std::vector<Case> cases = {
+        {"fits", {"Library", "blocks"}, 400, {"Open", "|", "Library", "|", "blocks"}},
+        {"root hidden", {"Library", "blocks"}, 150, {"<<", "Library", "|", "blocks"}},
+        {"only the last", {"Library", "blocks"}, 80, {"<<", "blocks"}},
+        {"deep", {"A", "B", "C", "D"}, 45, {"<<", "C", "|", "D"}},
+    };
+    for (const auto& c : cases) {
+        bar_->clear();
+        for (const char* t : c.trail) bar_->pushItem(t, 0);
+        giveWidths(*bar_);
+        bar_->width = c.width;
+        bar_->fit();
+        EXPECT_EQ(shownItems(*bar_), c.shown) << c.name;
+    }
+    // The back button already standing for the root while a deeper crumb is opened on a bar too
+    // narrow for the crumb between: the button moves, and the separator it leaves stays hidden.
+    bar_->clear();
+    bar_->pushItem("Library", 0);
+    giveWidths(*bar_);
+    bar_->width = 70;
+    bar_->fit();
+    EXPECT_EQ(shownItems(*bar_), (std::vector<std::string>{"<<", "Library"}));
+    bar_->pushItem("blocks", 0);
+    giveWidths(*bar_);
+    bar_->fit();
+    EXPECT_EQ(shownItems(*bar_), (std::vector<std::string>{"<<", "blocks"}));
+}
+
+// A seeded walk of opening, going back, choosing from the back menu and resizing: every state
+// the bar reaches reads as a well-formed trail.
+TEST_F(CrumbsTest, EveryTrailAWalkReachesIsWellFormed) {
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const char* names[] = {"A", "Library", "blocks", "Results for 'p'", "F"};
+    for (int step = 0; step < 600; ++step) {
+        switch (next(5)) {
+            case 0:
+            case 1: bar_->pushItem(names[next(5)], 0); break;
+            case 2: bar_->selectPrevious(); break;
+            case 3: {
+                const auto entries = bar_->backMenuEntries();
+                if (!entries.empty()) bar_->backMenuChoice(entries[next(static_cast<uint32_t>(entries.size()))].name);
+                break;
+            }
+            default: bar_->popItem(); break;
+        }
+        giveWidths(*bar_);
+        bar_->width = static_cast<float>(40 + next(300));
+        bar_->fit();
+        ASSERT_TRUE(wellFormed(*bar_)) << "step " << step;
+    }
+}
+
 }  // namespace

@@ -283,19 +283,17 @@ void Breadcrumbs::fit() {
         int i = 0;
         for (;; ++i) {
             if (i + 1 >= selectedCrumb) break;  // the next child is the separator before the selected crumb
-            Widget* c = children_[static_cast<size_t>(i)].get();
-            c->visibility = Collapsed;
-            excess -= c->width;
+            excess -= children_[static_cast<size_t>(i)]->width;
             if (i % 2 == 0 && excess <= 0) {
                 ++i;
                 break;
             }
         }
         if (i % 2 == 0) ++i;  // a separator's place
-        if (i < static_cast<int>(children_.size())) {
-            standIn(i);
-            for (size_t k = static_cast<size_t>(i); k < children_.size(); ++k) children_[k]->visibility = Visible;
-        }
+        if (i < static_cast<int>(children_.size())) standIn(i);
+        // Set after the stand-in: a swap moves the separator it replaces into the hidden part.
+        for (size_t k = 0; k < children_.size(); ++k)
+            children_[k]->visibility = static_cast<int>(k) < i ? Collapsed : Visible;
         setScrollX(0);
         return;
     }
