@@ -136,6 +136,7 @@ BezierPath BitmapTracer::trace(BezierPath& output, const uint32_t* image, int wi
         ByteMask mask(scratch, mw, mh);
         int column = 0, row = 0;
         while (findNextBorderPixel(scratch, column, row, mw, mh)) walkBorder(mask, output, raw, column, row);
+        walkUnreachedRegions(mask, output, raw);
         return output;
     }
     // The walked bits: like the byte mask, a failed allocation gives an empty path.
@@ -158,10 +159,21 @@ BezierPath BitmapTracer::trace(BezierPath& output, const uint32_t* image, int wi
                 for (int x : starts)
                     while (mask.at(x, y) == kStart) walkBorder(mask, output, raw, x, y);
         }
+        walkUnreachedRegions(mask, output, raw);
     } catch (const std::bad_alloc&) {
         output.clear();
     }
     return output;
+}
+
+// A region whose every row runs from the left edge to the right (a band across the picture, a
+// frame round it, the whole picture) holds no start cell, as the cell before column 0 and after the
+// last counts as neither: its walk starts from its topmost cell on the left edge that no walk has
+// taken. Regions with a start cell were walked round already, their left edge included.
+template <class Mask>
+void BitmapTracer::walkUnreachedRegions(Mask& mask, BezierPath& path, std::vector<OutlinePolygon>& rawPolygons) {
+    for (int y = 0; y < mask.height(); ++y)
+        while (mask.at(0, y) == kForeground) walkBorder(mask, path, rawPolygons, 0, y);
 }
 
 void BitmapTracer::followBorder(uint8_t* mask, BezierPath& path, std::vector<OutlinePolygon>& rawPolygons,

@@ -27,6 +27,9 @@ public:
     template <class Mask>
     void walkBorder(Mask& mask, BezierPath& path, std::vector<OutlinePolygon>& rawPolygons, int startColumn,
                     int startRow);
+    // After the scan for start cells: walks from the left edge's cells that no walk has taken.
+    template <class Mask>
+    void walkUnreachedRegions(Mask& mask, BezierPath& path, std::vector<OutlinePolygon>& rawPolygons);
     void buildSmoothContour(BezierContour& contour, const OutlinePolygon& recorded) const;
     // The sampling step of buildSmoothContour for n recorded points (16 down to 1).
     static int samplingStep(int n);

@@ -1,5 +1,6 @@
 // The bitmap tracer and the image filters.
 #include <gtest/gtest.h>
+#include <polyclipping/clipper.hpp>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 #include "outline_fixtures.h"
 #include "outlines/bitmap_tracer.h"
 #include "outlines/image_filters.h"
+#include "platform/texture.h"
+#include "run_process.h"
+#include "temp_xdg.h"
 
 namespace {
 
@@ -42,11 +46,16 @@ long pageFaults() {
 
 }  // namespace
 
-TEST(BitmapTracer, EmptyImagesGiveNothing) {
-    for (uint32_t fill : {kBlack, kWhite}) {
-        Image img(30, 30, fill);
-        EXPECT_TRUE(trace(img).contours.empty()) << std::hex << fill;
-    }
+// All black holds no region. All white is one region touching every edge, without a start cell:
+// one contour round the picture.
+TEST(BitmapTracer, AllBlackGivesNothingAllWhiteOneContourRoundThePicture) {
+    EXPECT_TRUE(trace(Image(30, 30, kBlack)).contours.empty());
+    const BezierPath white = trace(Image(30, 30, kWhite));
+    ASSERT_EQ(white.contours.size(), 1u);
+    EXPECT_EQ(white.contours[0].bounds.minX, 0.0f);
+    EXPECT_EQ(white.contours[0].bounds.minY, 0.0f);
+    EXPECT_FLOAT_EQ(white.contours[0].bounds.maxX, 89.0f / 3.0f);
+    EXPECT_FLOAT_EQ(white.contours[0].bounds.maxY, 89.0f / 3.0f);
 }
 
 // The walked bits of a large image (nine per pixel) are written only along the walks: tracing a
@@ -149,15 +158,110 @@ TEST(BitmapTracer, SmallBlobsLeftEdgesHolesAndDarkShapes) {
         EXPECT_NEAR(flattenedArea(p.contours[0]), 39.67 * 39.67, 39.67 * 39.67 * 0.05);
         EXPECT_GT(p.contours[1].bounds.minX, 20.0f);
     }
-    {  // a black square on white: one contour just outside it
+    {  // a black square on white: one contour just outside it, then one round the picture
         Image img(40, 40, kWhite);
         img.rect(10, 10, 30, 30, kBlack);
         const BezierPath p = trace(img);
-        ASSERT_EQ(p.contours.size(), 1u);
+        ASSERT_EQ(p.contours.size(), 2u);
         const boundingBox& b = p.contours[0].bounds;
         EXPECT_FLOAT_EQ(b.minX, 29.0f / 3.0f) << "one cell outside the square";
         EXPECT_FLOAT_EQ(b.maxX, 30.0f);
         EXPECT_GT(flattenedArea(p.contours[0]), 400.0);
+        EXPECT_EQ(p.contours[1].bounds.minX, 0.0f);
+        EXPECT_FLOAT_EQ(p.contours[1].bounds.maxX, 119.0f / 3.0f);
+    }
+}
+
+// The area the contours enclose by the even-odd rule (Clipper's union of their flattened
+// polygons), in square pixels.
+double evenOddArea(const BezierPath& path) {
+    constexpr double kScale = 1 << 16;
+    ClipperLib::Paths paths;
+    for (const BezierContour& c : path.contours) {
+        ClipperLib::Path p;
+        for (const Vec2& v : c.toPolygon().points) p.push_back({std::llround(v.x * kScale), std::llround(v.y * kScale)});
+        paths.push_back(p);
+    }
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+    ClipperLib::Paths out;
+    clipper.Execute(ClipperLib::ctUnion, out, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    double area = 0;
+    for (const ClipperLib::Path& p : out) area += ClipperLib::Area(p);
+    return std::fabs(area) / (kScale * kScale);
+}
+
+// White regions on the image's edges: bands across the whole width or height, frames round a hole,
+// crosses and an all-white picture, drawn and counted by ImageMagick, read by the program's picture
+// loader and traced. A region whose every row runs from the left edge to the right has no start
+// cell where a run begins or ends; it is traced all the same. The contours enclose the white
+// pixels: their area is the count to within a third of a pixel along each pixel side between white
+// and black or the picture's edge (the walk runs a third of a pixel inside on two sides) and half
+// an 8 x 8 square at each corner (the smooth contour passes through every 16th point of the walk,
+// cutting or rounding out the corners between).
+TEST(BitmapTracer, RegionsOnThePicturesEdgesEncloseTheirWhitePixels) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> draw;  // ImageMagick -draw operations on a black 60 x 40 picture
+    };
+    const Case cases[] = {
+        {"band across the width", {"fill white rectangle 0,10 59,29"}},
+        {"band along the top edge", {"fill white rectangle 0,0 59,14"}},
+        {"two bands across the width", {"fill white rectangle 0,4 59,13", "fill white rectangle 0,24 59,35"}},
+        {"band across the width with a hole", {"fill white rectangle 0,10 59,29", "fill black rectangle 20,15 34,24"}},
+        {"band down the height", {"fill white rectangle 20,0 39,39"}},
+        {"band down the left edge", {"fill white rectangle 0,0 14,39"}},
+        {"cross touching all four edges", {"fill white rectangle 0,15 59,24", "fill white rectangle 25,0 34,39"}},
+        {"frame round a hole", {"fill white rectangle 0,0 59,39", "fill black rectangle 15,10 44,29"}},
+        {"all white", {"fill white rectangle 0,0 59,39"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string png = dir.file("p.png");
+        std::vector<std::string> make = {"convert", "-size", "60x40", "xc:black"};
+        for (const std::string& d : c.draw) make.insert(make.end(), {"-draw", d});
+        make.push_back("PNG32:" + png);
+        ASSERT_EQ(runProcess(make).exitStatus, 0) << c.name;
+        const ProcessResult count = runProcess({"convert", png, "-format", "%[fx:mean*w*h]", "info:"});
+        ASSERT_EQ(count.exitStatus, 0) << c.name;
+        const double white = std::stod(count.out);
+
+        CIwTexture picture;
+        ASSERT_TRUE(picture.loadImage(png)) << c.name;
+        ASSERT_EQ(picture.bytesPerPixel, 4) << c.name;
+        Image img(int(picture.width), int(picture.height), kBlack);
+        for (int y = 0; y < img.h; ++y)
+            for (int x = 0; x < img.w; ++x)
+                if (picture.pixels[size_t(y) * picture.pitch + 4 * size_t(x)] >= 128) img.px[size_t(y) * img.w + x] = kWhite;
+        // Pixel sides between white and black or the edge.
+        const auto isWhite = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < img.w && y < img.h && img.px[size_t(y) * img.w + x] == kWhite;
+        };
+        double sides = 0;
+        for (int y = 0; y < img.h; ++y)
+            for (int x = 0; x < img.w; ++x)
+                if (isWhite(x, y))
+                    sides += !isWhite(x - 1, y) + !isWhite(x + 1, y) + !isWhite(x, y - 1) + !isWhite(x, y + 1);
+        // Corners of the white regions: grid points where one or three of the four pixels round
+        // them are white, or two diagonal ones.
+        double corners = 0;
+        for (int y = 0; y <= img.h; ++y)
+            for (int x = 0; x <= img.w; ++x) {
+                const bool a = isWhite(x - 1, y - 1), b = isWhite(x, y - 1), c2 = isWhite(x - 1, y), d = isWhite(x, y);
+                const int n = a + b + c2 + d;
+                corners += n == 1 || n == 3 ? 1 : n == 2 && a == d ? 2 : 0;
+            }
+
+        BitmapTracer withMask;
+        std::vector<uint8_t> mask(9 * size_t(img.w) * img.h);
+        BezierPath viaMask;
+        withMask.trace(viaMask, img.px.data(), img.w, img.h, mask.data());
+        const BezierPath traced = trace(img);
+        for (const BezierPath* p : {&traced, static_cast<const BezierPath*>(&viaMask)}) {
+            const double area = evenOddArea(*p);
+            EXPECT_NEAR(area, white, sides / 3 + 32 * corners) << c.name << (p == &viaMask ? " (byte mask)" : "") << ": "
+                                                << p->contours.size() << " contours";
+        }
     }
 }
 

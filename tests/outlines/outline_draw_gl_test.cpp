@@ -254,10 +254,12 @@ TEST_F(OutlineDraw, RasterOffsetRoadTracesTheRenderedRing) {
     const std::vector<uint8_t> rgba = big.capture();
     big.release();
 
+    // As the offset tool hands a shape to the tracer: its dark pixels white on black. (Traced as
+    // drawn, the white ground round the ring would be a region of its own, framing the picture.)
     std::vector<uint32_t> image(size_t(kSize) * kSize);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = rgba[4 * i] >= 129 ? 0xffffffffu : 0xff000000u;
-    ASSERT_EQ(image[size_t(128) * kSize + 40], 0xff000000u) << "the ring is drawn black";
-    ASSERT_EQ(image[size_t(128) * kSize + 128], 0xffffffffu) << "its hole stays white";
+    for (size_t i = 0; i < image.size(); ++i) image[i] = rgba[4 * i] < 129 ? 0xffffffffu : 0xff000000u;
+    ASSERT_EQ(image[size_t(128) * kSize + 40], 0xffffffffu) << "the ring is drawn dark";
+    ASSERT_EQ(image[size_t(128) * kSize + 128], 0xff000000u) << "its hole stays light";
 
     BitmapTracer tracer;
     BezierPath traced;
