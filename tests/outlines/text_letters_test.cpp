@@ -276,6 +276,48 @@ TEST(TextLetters, EmptyTextSpacesAndLines) {
     }
 }
 
+// Control characters have no glyph in any font: each was drawn as the missing-glyph diamond. A
+// line break of any kind (CR LF as one) lays the text out as a line feed does, a tab as four
+// spaces, and any other control character takes no room. Each text is built as the text it
+// stands for, letter for letter, and every letter is a closed solid.
+TEST(TextLetters, ControlCharactersBreakLinesOrTakeNoRoom) {
+    const std::string font = text_fonts::dejaVuSans();
+    ASSERT_FALSE(font.empty());
+    struct Case {
+        const char* name;
+        std::string text, laidOutAs;
+    };
+    const Case cases[] = {
+        {"carriage return", "ab\rcd", "ab\ncd"},
+        {"CR LF", "ab\r\ncd", "ab\ncd"},
+        {"CR LF then LF", "ab\r\n\ncd", "ab\n\ncd"},
+        {"two carriage returns", "ab\r\rcd", "ab\n\ncd"},
+        {"LF CR", "ab\n\rcd", "ab\n\ncd"},
+        {"vertical tab and form feed", "a\vb\fc", "a\nb\nc"},
+        {"next line, line and paragraph separators", "a\u0085b\u2028c\u2029d", "a\nb\nc\nd"},
+        {"tab", "a\tb", "a    b"},
+        {"tabs in a line of two", "x\n\ty\tz", "x\n    y    z"},
+        {"escape, bell, backspace, DEL", "a\x1b" "[b\x07" "c\x08" "d\x7f", "a[bcd"},
+        {"C1 controls", "a\u0080b\u009bc", "abc"},
+        {"a trailing carriage return", "ab\r", "ab\n"},
+    };
+    for (const Case& c : cases) {
+        const SceneText got = built(c.text, font), want = built(c.laidOutAs, font);
+        EXPECT_FALSE(want.letters.empty()) << c.name;
+        if (got.letters.size() != want.letters.size()) {
+            ADD_FAILURE() << c.name << ": " << got.letters.size() << " letters where " << want.letters.size()
+                          << " stand";
+            continue;
+        }
+        for (size_t i = 0; i < got.letters.size(); ++i) {
+            EXPECT_EQ(got.letters[i].vertices, want.letters[i].vertices) << c.name << ", letter " << i;
+            const MeshCheck check = checkMesh(got.letters[i]);
+            EXPECT_TRUE(check.closed() && check.nonFiniteVertices == 0 && check.volume > 0.0)
+                << c.name << ", letter " << i << ": " << check.summary();
+        }
+    }
+}
+
 TEST(TextLetters, AlignmentShiftsOnlyTheNarrowerLine) {
     const std::string font = text_fonts::dejaVuSans();
     ASSERT_FALSE(font.empty());

@@ -119,6 +119,10 @@ std::u32string utf8ToCodePoints(const std::string& s) {
     return out;
 }
 
+bool isLineBreakCodePoint(uint32_t cp) { return (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029; }
+
+bool isControlCodePoint(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+
 bool isValidUtf8(const std::string& s) {
     static const std::string replacement = "\xEF\xBF\xBD";
     for (size_t i = 0; i < s.size();) {

@@ -23,6 +23,11 @@ uint32_t utf8Decode(const char* s, size_t n, size_t& i);
 std::u32string utf8ToCodePoints(const std::string& s);
 // True when s is well-formed UTF-8 throughout (by the decoder above).
 bool isValidUtf8(const std::string& s);
+// A character that ends a line: line feed, vertical tab, form feed, carriage return, next line,
+// the line and paragraph separators.
+bool isLineBreakCodePoint(uint32_t cp);
+// A control character: C0, DEL or C1.
+bool isControlCodePoint(uint32_t cp);
 
 // --- Stepping over UTF-8 characters (byte indices into NUL-terminated text). ---
 // A character ends at the next byte that is not a continuation byte (0x80-0xBF), at most

@@ -187,13 +187,38 @@ BezierPath glyphPath(GlyphFont& font, int charSize, uint32_t codePoint, Vec2& pe
     return path;
 }
 
+namespace {
+
+// The characters of a text as it is laid out, up to a first NUL. Every line break (CR LF as one)
+// becomes a line feed, a tab takes the room of four spaces, and other control characters are
+// dropped: no font has a glyph for them, so each was drawn as the missing-glyph diamond.
+std::u32string layoutCodePoints(const std::string& text) {
+    std::u32string in = utf8ToCodePoints(text);
+    in.resize(std::min(in.find(U'\0'), in.size()));
+    std::u32string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char32_t c = in[i];
+        if (isLineBreakCodePoint(c)) {
+            out += U'\n';
+            if (c == U'\r' && i + 1 < in.size() && in[i + 1] == U'\n') ++i;
+        } else if (c == U'\t') {
+            out.append(4, U' ');
+        } else if (!isControlCodePoint(c)) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void textGlyphPaths(GlyphFont& font, const std::string& text, float size, GlyphLines& lines) {
     FT_Face face = font.face();
     if (!face) return;
     const int charSize = static_cast<int>(size / 2.0f);
     setCharSize(face, charSize);
-    std::u32string cps = utf8ToCodePoints(text);
-    cps = cps.substr(0, cps.find(U'\0'));
+    const std::u32string cps = layoutCodePoints(text);
     const float step = lineStep(face);
     // Each line in its reading order and shaped (joined Arabic, ligatures): the glyphs left to right.
     platform::ShapingFonts shaping(FT_LOAD_NO_BITMAP);

@@ -51,7 +51,8 @@ using GlyphLines = std::vector<std::vector<BezierPath>>;
 // The glyph path of one character at the pen (outline units: half pixels at 96 dpi, y down),
 // advancing the pen; a newline moves the pen to the next line and sets newLine.
 BezierPath glyphPath(GlyphFont& font, int charSize, uint32_t codePoint, Vec2& pen, bool& newLine);
-// The lines of glyph paths of a UTF-8 text at size s (s / 2 points).
+// The lines of glyph paths of a UTF-8 text at size s (s / 2 points). Every line break (CR LF as
+// one) starts a line, a tab takes the room of four spaces, other control characters take none.
 void textGlyphPaths(GlyphFont& font, const std::string& text, float size, GlyphLines& lines);
 
 // Replaces the letter meshes and the box of the text with one extruded mesh per glyph.
