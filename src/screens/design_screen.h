@@ -314,7 +314,8 @@ public:
     // ---- saving and exporting ----
     bool saveDocument();
     bool saveAsDialog(bool selectionOnly);
-    bool saveKvqDocument(const std::string& file, bool selectionOnly);
+    // captionKey names the command in the box that reports a failure.
+    bool saveKvqDocument(const std::string& file, bool selectionOnly, const char* captionKey);
     bool exportGcodeFile(const std::string& source);
     void saveToCloudLibrary(bool selectionOnly);
     // Saves a new version in place of the library entry the editor is linked to, or says why not.

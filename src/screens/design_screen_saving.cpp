@@ -88,11 +88,14 @@ bool hasExtension(const std::string& file) {
     return dot != std::string::npos && dot != 0 && dot + 1 < name.size();
 }
 
+// A failed save is reported under the name of the command the user gave.
+const char* saveAsCaptionKey(bool selectionOnly) { return selectionOnly ? "saveSelectionTitle" : "vSaveAsDialogTitle"; }
+
 }  // namespace
 
 // ---------------------------------------------------------------- local saves
 
-bool DesignScreen::saveKvqDocument(const std::string& file, bool selectionOnly) {
+bool DesignScreen::saveKvqDocument(const std::string& file, bool selectionOnly, const char* captionKey) {
     SceneEditor* editor = canvas ? canvas->currentEditor() : nullptr;
     if (!editor) return false;
     kvq::KvqDocumentContext ctx;
@@ -101,13 +104,16 @@ bool DesignScreen::saveKvqDocument(const std::string& file, bool selectionOnly) 
                                                getCloudAccountName());
     if (!ok) {
         logError("Cannot save the document to %s", file.c_str());
-        const std::string title = translatedText("vSaveAsDialogTitle");
+        const std::string title = translatedText(captionKey);
         warn(translatedText("CouldNotSave"), title.c_str());
         return false;
     }
     addRecentFile(file);
-    // Only a whole-document save leaves nothing unsaved.
-    if (!selectionOnly) editor->history.setDirty(false);
+    // Only a whole-document save leaves nothing unsaved; its autosave is no longer unsaved work.
+    if (!selectionOnly) {
+        editor->history.setDirty(false);
+        editor->dropAutosave();
+    }
     return true;
 }
 
@@ -127,7 +133,7 @@ bool DesignScreen::saveAsDialog(bool selectionOnly) {
     if (kind == kDocStl || kind == kDocObj) {
         const bool ok = kind == kDocStl ? editor->exportStl(file, selectionOnly) : editor->exportObj(file, selectionOnly);
         if (!ok) {
-            const std::string title = translatedText("vSaveAsDialogTitle");
+            const std::string title = translatedText(saveAsCaptionKey(selectionOnly));
             warn(translatedText("CouldNotSave"), title.c_str());
         }
         return false;  // an export leaves the document unsaved
@@ -143,7 +149,7 @@ bool DesignScreen::saveAsDialog(bool selectionOnly) {
                                                        nullptr, this) != 2))
             return false;
     }
-    if (!saveKvqDocument(file, selectionOnly)) return false;
+    if (!saveKvqDocument(file, selectionOnly, saveAsCaptionKey(selectionOnly))) return false;
     if (!selectionOnly) {
         editor->setDocumentPath(path(file), 1);
         addTabForPath(path(file));
@@ -156,7 +162,7 @@ bool DesignScreen::saveDocument() {
     SceneEditor* editor = canvas ? canvas->currentEditor() : nullptr;
     if (!editor) return false;
     if (editor->documentOrigin == 2) return saveLinkedCloudDocument(*editor);
-    if (editor->documentOrigin == 1) return saveKvqDocument(editor->documentPath.toString('/'), false);
+    if (editor->documentOrigin == 1) return saveKvqDocument(editor->documentPath.toString('/'), false, "mnuSave");
     return saveAsDialog(false);
 }
 
@@ -362,6 +368,7 @@ bool DesignScreen::addToCloudLibrary(SceneEditor* editor, DocumentKind kind, con
     if (editor && !selectionOnly) {
         editor->setCloudDocument(std::make_shared<CloudEntryRef>(folder), std::make_shared<CloudEntryRef>(entry));
         editor->history.setDirty(false);
+        editor->dropAutosave();
     }
     return true;
 }

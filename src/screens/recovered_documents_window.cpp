@@ -202,7 +202,8 @@ void RecoveredDocumentsWindow::closeWhenEmpty() {
 void RecoveredDocumentsWindow::onDiscardAll() {
     if (!screen || !screen->kvqDialogCnt) return;
     confirmation = KVQDialog::show(screen->kvqDialogCnt->cloneFromTemplate(), nullptr,
-                                   translate("areYouSureDiscardAllRecoveredFiles"), "dontDiscard", "discard", nullptr);
+                                   translate("areYouSureDiscardAllRecoveredFiles"), "dontDiscard", "discard", nullptr,
+                                   this);
     if (!confirmation) return;
     // The message window sizes itself by its content (it would otherwise keep the size of none).
     if (confirmation->width <= 0 || confirmation->height <= 0) {

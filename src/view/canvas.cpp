@@ -211,6 +211,8 @@ bool PLXRcanvas::closeScene(int16_t tabId) {
     SceneEditor& closing = *editors[index];
     if (closing.history.isDirty() && !askSaveChanges(closing)) return false;
     closing.markMeshUsage(marks, 1);
+    // Saved or discarded: what the tab autosaved is nobody's unsaved work any more.
+    closing.dropAutosave();
     editors.erase(editors.begin() + static_cast<std::ptrdiff_t>(index));
     for (size_t m = 0; m < marks.size(); ++m)
         if (marks[m] == 1) pool.meshes[m].clear();

@@ -3,6 +3,8 @@
 // held (locked) while the copy that wrote it runs, so no other copy offers it for recovery.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -133,4 +135,16 @@ void SceneEditor::adoptAutosave(const std::string& file, int heldFd) {
     autosaveLockFd = heldFd >= 0 ? heldFd : holdFileWhileRunning(file);
     TemporaryFileRemover::instance()->addFile(file);
     history.setDirty(true);
+}
+
+void SceneEditor::dropAutosave() {
+    if (!autosaveFileName.empty() && !autosaveFileFolder.empty()) {
+        const std::string file = autosaveFileFolder + "/" + autosaveFileName;
+        if (std::remove(file.c_str()) != 0 && errno != ENOENT) logError("Cannot delete the autosave \"%s\"", file.c_str());
+        TemporaryFileRemover::instance()->forgetFile(file);
+    }
+    autosaveFileName.clear();
+    autosaveFileFolder.clear();
+    if (autosaveLockFd >= 0) ::close(autosaveLockFd);
+    autosaveLockFd = -1;
 }

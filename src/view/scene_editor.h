@@ -370,6 +370,9 @@ public:
     // heldFd, the lock taken when it was chosen, else a lock taken here) until the work is saved
     // or discarded, replaced by the tab's next autosave.
     void adoptAutosave(const std::string& file, int heldFd = -1);
+    // The tab's work is saved whole or discarded: its autosave (its own or an adopted one) is
+    // deleted, so a later crash does not offer it again. The stem stays for the next autosave.
+    void dropAutosave();
     void holdAutosave(const std::string& folder, const std::string& name);
 
     // ---- knife and stretch ----

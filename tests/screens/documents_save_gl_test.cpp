@@ -117,7 +117,7 @@ TEST_F(DocumentsSaveGl, AFailedSaveKeepsTheOldFileTheOriginAndTheFlag) {
     EXPECT_FALSE(screen_->saveDocument());
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].message, tr("CouldNotSave"));
-    EXPECT_EQ(boxes.shown()[0].title, tr("vSaveAsDialogTitle"));
+    EXPECT_EQ(boxes.shown()[0].title, tr("mnuSave"));
     EXPECT_EQ(readFileOrEmpty(file), old);
     EXPECT_TRUE(current().history.isDirty());
     EXPECT_EQ(current().documentOrigin, 1);
@@ -125,6 +125,40 @@ TEST_F(DocumentsSaveGl, AFailedSaveKeepsTheOldFileTheOriginAndTheFlag) {
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) files += e.path().extension() != ".stl";
     EXPECT_EQ(files, 1u);
+}
+
+// The box that reports a failed save is captioned by the command that failed: a plain Save is
+// no "Save as". Every command of the File menu that writes the document, by menu, each failing in
+// the rename that finishes the write or, for an export, in its folder.
+TEST_F(DocumentsSaveGl, AFailedSaveIsReportedUnderTheCommandThatFailed) {
+    chooser_.answer({dir_.file("local")});
+    ASSERT_TRUE(screen_->saveAsDialog(false));
+    current().history.setDirty(true);
+    const struct {
+        const char* item;
+        const char* chosen;  // what the save dialog answers; none for a plain Save
+        const char* caption;
+    } cases[] = {
+        {"Save", nullptr, "mnuSave"},
+        {"SaveToHD", "other.kvq", "vSaveAsDialogTitle"},
+        {"SaveSelToHD", "part.kvq", "saveSelectionTitle"},
+        {"SaveToHD", "no folder/other.stl", "vSaveAsDialogTitle"},
+        {"SaveSelToHD", "no folder/part.obj", "saveSelectionTitle"},
+    };
+    current().selectAll(true);
+    kvq::kvqSaveHooks().rename = [](const char*, const char*) { return -1; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " " + (c.chosen ? c.chosen : ""));
+        if (c.chosen) chooser_.answer({dir_.file(c.chosen)});
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);
+        choose(screen_->fileMenu, c.item);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].message, tr("CouldNotSave"));
+        EXPECT_EQ(boxes.shown()[0].title, tr(c.caption));
+        EXPECT_NE(tr(c.caption), c.caption) << "an untranslated key";
+        EXPECT_TRUE(current().history.isDirty());
+    }
 }
 
 TEST_F(DocumentsSaveGl, ACancelledDialogKeepsAClosingTabOpen) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "forked_child.h"
 #include "gl_display.h"
 #include "program_run.h"
 #include "returning_user.h"
@@ -97,6 +100,22 @@ std::vector<std::string> otherWindows(const ProgramRun& program, const std::vect
         p = end + 1;
     }
     return found;
+}
+
+// A window's X id (decimal, as xdotool prints it) as xprop prints it.
+std::string hexId(const std::string& xid) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", std::strtoul(xid.c_str(), nullptr, 10));
+    return hex;
+}
+
+// The managed windows, bottom to top, as the window manager stacks them (hex ids).
+std::vector<std::string> stackingOrder() {
+    const std::string out = runProcess({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}, 5000).out;
+    std::vector<std::string> ids;
+    for (size_t p = out.find("0x"); p != std::string::npos; p = out.find("0x", p + 2))
+        ids.push_back(out.substr(p, out.find_first_of(", \n", p) - p));
+    return ids;
 }
 
 }  // namespace
@@ -262,4 +281,125 @@ TEST(ProgramRecovery, OnlyTheDiscardButtonOfTheDiscardAllQuestionDeletesTheAutos
         ::kill(program.pid(), SIGKILL);
         program.close(5000);
     }
+}
+
+// A recovered tab owns the autosave it came from: saving the work or discarding it deletes the
+// file, so a crash afterwards offers nothing; a tab still open when the program dies keeps it.
+// Each way a tab ends, then SIGKILL: the autosaves left are exactly the rows the next start offers.
+struct TabEnd {
+    const char* name;
+    const char* keys;  // sent to the main window; none: the tab stays open
+    bool answerNo;     // the question about unsaved changes is answered "No"
+    bool quit;         // the program is closed normally instead of killed
+    bool kept;         // the autosave is still there afterwards
+};
+
+void PrintTo(const TabEnd& c, std::ostream* os) { *os << c.name; }
+
+class ProgramRecoveredTabEnds : public ::testing::TestWithParam<TabEnd> {};
+
+TEST_P(ProgramRecoveredTabEnds, ItsAutosaveGoesWithItsWorkSavedOrDiscarded) {
+    KVQ_REQUIRE_DISPLAY();
+    const TabEnd& c = GetParam();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string folder = localDataFolder(xdg) + "/autosaves";
+    const std::string row = folder + "/202612140101012-Thing.kvq";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", row);
+    const std::string saved = xdg.dataHome() + "/saved.kvq";
+    ProgramRun program;
+    ASSERT_TRUE(program.start({}, {{"FAKE_ZENITY_OUT", saved + "\\n"}}));
+    const std::string main = program.waitForMainWindow(90000);
+    ASSERT_FALSE(main.empty()) << program.logText();
+    const std::string window = program.waitForWindow("^Recovered documents$", 30000);
+    ASSERT_FALSE(window.empty()) << program.logText();
+    openTheOnlyRow(program, window);
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.keys) ASSERT_TRUE(program.key(main, c.keys));
+    if (c.answerNo) EXPECT_TRUE(program.answerQuestion(15000)) << "no question about the changes";
+    if (c.quit) EXPECT_EQ(program.close(), 0) << program.logText();
+    if (c.keys && !c.answerNo)
+        EXPECT_TRUE(ProgramRun::waitUntil([&] { return readFileOrEmpty(saved).substr(0, 4) == "KVQ1"; }, 30000))
+            << "nothing saved\n" << program.logText();
+    std::error_code ec;
+    if (!c.kept)
+        EXPECT_TRUE(ProgramRun::waitUntil([&] { return !std::filesystem::exists(row, ec); }, 15000))
+            << "the autosave of work saved or discarded stayed";
+    ::kill(program.pid(), SIGKILL);
+    program.close(5000);
+    const std::vector<std::string> left = autosaves(xdg);
+    if (c.kept) {
+        ASSERT_EQ(left, std::vector<std::string>{row}) << "the recovered work was lost";
+        EXPECT_EQ(readFileOrEmpty(row).substr(0, 4), "KVQ1");
+    } else {
+        EXPECT_TRUE(left.empty()) << left.size() << " autosaves offered again, the first " << left[0];
+    }
+}
+
+const TabEnd kTabEnds[] = {
+    {"LeftOpen", nullptr, false, false, true},
+    {"Save", "ctrl+s", false, false, false},
+    {"SaveAs", "ctrl+shift+s", false, false, false},
+    {"ClosedNotSaved", "ctrl+w", true, false, false},
+    {"QuitNotSaved", nullptr, false, true, false},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramRecoveredTabEnds, ::testing::ValuesIn(kTabEnds),
+                         [](const ::testing::TestParamInfo<TabEnd>& i) { return std::string(i.param.name); });
+
+// Under a window manager the "Discard all" question is the recovered documents window's transient
+// and stays above it, even when the owner is raised (as a click on it does): a question mapped
+// under its owner cannot be seen or answered.
+TEST(ProgramRecovery, TheDiscardAllQuestionStaysAboveItsOwnerUnderAWindowManager) {
+    KVQ_REQUIRE_DISPLAY();
+    const char* const argv[] = {"openbox", "--sm-disable", nullptr};
+    pid_t wm = -1;
+    ASSERT_EQ(posix_spawnp(&wm, "openbox", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    ForkedChildGuard wmGuard{wm};
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [] {
+            return runProcess({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5000).out.find("window id") !=
+                   std::string::npos;
+        },
+        20000))
+        << "openbox did not start";
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string folder = localDataFolder(xdg) + "/autosaves";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", folder + "/202612140101012-One.kvq");
+    ProgramRun program;
+    ASSERT_TRUE(program.start({}));
+    const std::string main = program.waitForMainWindow(90000);
+    ASSERT_FALSE(main.empty()) << program.logText();
+    const std::string window = program.waitForWindow("^Recovered documents$", 30000);
+    ASSERT_FALSE(window.empty()) << program.logText();
+    ASSERT_GT(laidOutHeight(window), 100);
+    ProgramRun::waitUntil([] { return false; }, 3000);
+    ASSERT_TRUE(program.key(window, "shift+Tab"));
+    ASSERT_TRUE(program.key(window, "Return"));
+    std::string question;
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] {
+            const std::vector<std::string> found = otherWindows(program, {main, window});
+            question = found.empty() ? std::string() : found.back();
+            return !question.empty();
+        },
+        20000))
+        << "no question after Return on \"Discard all\"\n" << program.logText();
+    EXPECT_NE(runProcess({"xprop", "-id", question, "WM_TRANSIENT_FOR"}, 5000).out.find("# " + hexId(window)),
+              std::string::npos)
+        << "the question is not the recovered documents window's transient";
+    auto above = [&] {
+        const std::vector<std::string> order = stackingOrder();
+        const auto q = std::find(order.begin(), order.end(), hexId(question));
+        const auto o = std::find(order.begin(), order.end(), hexId(window));
+        return q != order.end() && o != order.end() && q > o;
+    };
+    EXPECT_TRUE(ProgramRun::waitUntil(above, 10000)) << "the question was mapped under its owner";
+    // The owner raised on its own (a click on it, the window manager's raise of it).
+    ProgramRun::xdo({"windowraise", window});
+    EXPECT_FALSE(ProgramRun::waitUntil([&] { return !above(); }, 2000)) << "the owner went over its question";
+    ::kill(program.pid(), SIGKILL);
+    program.close(5000);
 }

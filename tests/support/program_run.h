@@ -80,9 +80,12 @@ public:
     // Signals the program inherits as ignored (as under nohup); every other one has its default.
     std::vector<int> inheritIgnored;
 
+    // Answers a question box the main window owns (one that waits up to ms to show) with its
+    // middle button, "No"; true once the box or the program has gone.
+    bool answerQuestion(int ms);
+
 private:
     std::optional<int> waitExit(int ms) const;  // reaps the program once it has ended
-    bool answerQuestion(int ms);
 
     pid_t pid_ = -1;
     mutable bool reaped_ = false;

@@ -244,7 +244,7 @@ void KVQDialog::placeCentred() {
 
 std::shared_ptr<KVQDialog> KVQDialog::show(std::shared_ptr<Widget> content, const char* titleText,
                                            const std::string& messageText, const char* continueKey,
-                                           const char* cancelKey, std::shared_ptr<Widget> extra) {
+                                           const char* cancelKey, std::shared_ptr<Widget> extra, const Screen* owner) {
     auto d = std::make_shared<KVQDialog>(std::move(content));
     if (titleText && d->title) d->title->setTextKey(titleText);
     if (titleText) d->setWindowTitle(titleText);  // the window manager shows it too
@@ -263,6 +263,12 @@ std::shared_ptr<KVQDialog> KVQDialog::show(std::shared_ptr<Widget> content, cons
     // The window was made before its content was known: the first full layout sizes it.
     d->relayoutScreen();
     d->placeCentred();
+    if (owner && owner->window() && d->window()) {
+        auto* sdl = static_cast<SDL_Window*>(d->window()->sdlWindow());
+        auto* over = static_cast<SDL_Window*>(owner->window()->sdlWindow());
+        if (sdl && over) SDL_SetWindowModalFor(sdl, over);
+        d->activateWindow();
+    }
     // The continue button holds the window's keyboard focus, so keys reach it once the window has it.
     if (auto* buttons = d->continueButton ? dynamic_cast<Container*>(d->continueButton->getParent()) : nullptr) {
         auto button = buttons->getChild("continueButton");

@@ -41,9 +41,12 @@ public:
     explicit KVQDialog(std::shared_ptr<ovu::Widget> content);
     ~KVQDialog() override;
 
+    // With an owner (a modal question) the dialog is its transient window, raised above it: the
+    // window manager keeps it over the owner, even when the owner is clicked or raised.
     static std::shared_ptr<KVQDialog> show(std::shared_ptr<ovu::Widget> content, const char* title,
                                            const std::string& message, const char* continueKey,
-                                           const char* cancelKey, std::shared_ptr<ovu::Widget> extra);
+                                           const char* cancelKey, std::shared_ptr<ovu::Widget> extra,
+                                           const ovu::Screen* owner = nullptr);
     void onButton(ovu::Event* e);
     void onCancel();
     // Return and keypad Enter answer "continueButton"; Escape answers "cancelButton".
