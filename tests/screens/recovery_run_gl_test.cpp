@@ -226,62 +226,69 @@ TEST(ProgramRecovery, AnOpenedRecoveredDocumentStaysUnsavedWorkUntilSavedOrDisca
 // to "Discard all", Return). Every way of leaving the question that is not the "Discard" button
 // (Escape, the close button, Return on the focused "Keep the files") keeps every autosave; the
 // "Discard" button itself, chosen by keys, deletes them, which shows the files are watched.
-TEST(ProgramRecovery, OnlyTheDiscardButtonOfTheDiscardAllQuestionDeletesTheAutosaves) {
+// One program start per way (each its own test, so each has the whole time-out).
+struct DiscardAnswer {
+    const char* how;
+    std::vector<std::string> keys;  // sent to the question one by one; none: its close button
+    bool deletes;
+};
+
+void PrintTo(const DiscardAnswer& c, std::ostream* os) { *os << c.how; }
+
+class ProgramRecoveryDiscardAll : public ::testing::TestWithParam<DiscardAnswer> {};
+
+TEST_P(ProgramRecoveryDiscardAll, OnlyTheDiscardButtonOfTheQuestionDeletesTheAutosaves) {
     KVQ_REQUIRE_DISPLAY();
-    struct Case {
-        const char* how;
-        std::vector<std::string> keys;  // sent to the question one by one; none: its close button
-        bool deletes;
-    };
-    const Case cases[] = {
-        {"Escape", {"Escape"}, false},
-        {"the close button", {}, false},
-        {"Return on the focused answer", {"Return"}, false},
-        {"Tab to the other answer, Space", {"Tab", "space"}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.how);
-        TempXdg xdg;
-        ASSERT_TRUE(seedReturningUser(xdg));
-        const std::string folder = localDataFolder(xdg) + "/autosaves";
-        std::filesystem::create_directories(folder);
-        for (const char* name : {"202612140101012-One.kvq", "202612140101013-Two.kvq", "202612140101014-Three.kvq"})
-            std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", folder + "/" + name);
-        ProgramRun program;
-        ASSERT_TRUE(program.start({}));
-        const std::string main = program.waitForMainWindow(90000);
-        ASSERT_FALSE(main.empty()) << program.logText();
-        const std::string window = program.waitForWindow("^Recovered documents$", 30000);
-        ASSERT_FALSE(window.empty()) << program.logText();
-        ASSERT_GT(laidOutHeight(window), 100);
-        // Software GL may draw the first frame late; keys before it find no focus yet.
-        ProgramRun::waitUntil([] { return false; }, 3000);
-        // The window opens with the focus on its list: Shift+Tab goes back to "Discard all".
-        ASSERT_TRUE(program.key(window, "shift+Tab"));
-        ASSERT_TRUE(program.key(window, "Return"));
-        std::string question;
-        ASSERT_TRUE(ProgramRun::waitUntil(
-            [&] {
-                const std::vector<std::string> found = otherWindows(program, {main, window});
-                question = found.empty() ? std::string() : found.back();
-                return !question.empty();
-            },
-            20000))
-            << "no question after Return on \"Discard all\"\n" << program.logText();
-        if (c.keys.empty())
-            runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", question}, 5000);
-        for (const std::string& k : c.keys) ASSERT_TRUE(program.key(question, k));
-        EXPECT_TRUE(program.waitForWindowGone(question)) << "the question stayed";
-        if (c.deletes)
-            EXPECT_TRUE(ProgramRun::waitUntil([&] { return autosaves(xdg).empty(); }, 15000))
-                << "\"Discard\" kept " << autosaves(xdg).size() << " autosaves";
-        else
-            EXPECT_FALSE(ProgramRun::waitUntil([&] { return autosaves(xdg).size() != 3; }, 2000))
-                << autosaves(xdg).size() << " of 3 autosaves left";
-        ::kill(program.pid(), SIGKILL);
-        program.close(5000);
-    }
+    const DiscardAnswer& c = GetParam();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string folder = localDataFolder(xdg) + "/autosaves";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"202612140101012-One.kvq", "202612140101013-Two.kvq", "202612140101014-Three.kvq"})
+        std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", folder + "/" + name);
+    ProgramRun program;
+    ASSERT_TRUE(program.start({}));
+    const std::string main = program.waitForMainWindow(90000);
+    ASSERT_FALSE(main.empty()) << program.logText();
+    const std::string window = program.waitForWindow("^Recovered documents$", 30000);
+    ASSERT_FALSE(window.empty()) << program.logText();
+    ASSERT_GT(laidOutHeight(window), 100);
+    // Software GL may draw the first frame late; keys before it find no focus yet.
+    ProgramRun::waitUntil([] { return false; }, 3000);
+    // The window opens with the focus on its list: Shift+Tab goes back to "Discard all".
+    ASSERT_TRUE(program.key(window, "shift+Tab"));
+    ASSERT_TRUE(program.key(window, "Return"));
+    std::string question;
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] {
+            const std::vector<std::string> found = otherWindows(program, {main, window});
+            question = found.empty() ? std::string() : found.back();
+            return !question.empty();
+        },
+        20000))
+        << "no question after Return on \"Discard all\"\n" << program.logText();
+    if (c.keys.empty())
+        runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", question}, 5000);
+    for (const std::string& k : c.keys) ASSERT_TRUE(program.key(question, k));
+    EXPECT_TRUE(program.waitForWindowGone(question)) << "the question stayed";
+    if (c.deletes)
+        EXPECT_TRUE(ProgramRun::waitUntil([&] { return autosaves(xdg).empty(); }, 15000))
+            << "\"Discard\" kept " << autosaves(xdg).size() << " autosaves";
+    else
+        EXPECT_FALSE(ProgramRun::waitUntil([&] { return autosaves(xdg).size() != 3; }, 2000))
+            << autosaves(xdg).size() << " of 3 autosaves left";
+    ::kill(program.pid(), SIGKILL);
+    program.close(5000);
 }
+
+const DiscardAnswer kDiscardAnswers[] = {
+    {"Escape", {"Escape"}, false},
+    {"CloseButton", {}, false},
+    {"ReturnOnTheFocusedAnswer", {"Return"}, false},
+    {"TabToTheOtherAnswerSpace", {"Tab", "space"}, true},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramRecoveryDiscardAll, ::testing::ValuesIn(kDiscardAnswers),
+                         [](const ::testing::TestParamInfo<DiscardAnswer>& i) { return std::string(i.param.how); });
 
 // A recovered tab owns the autosave it came from: saving the work or discarding it deletes the
 // file, so a crash afterwards offers nothing; a tab still open when the program dies keeps it.
