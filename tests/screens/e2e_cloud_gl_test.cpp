@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -120,6 +121,81 @@ TEST_F(ProgramCloudEndToEnd, SignInBrowseSaveToTheLibraryAndSignOut) {
     ASSERT_TRUE(signedOut) << double_.requests();
     clickUntilHit(main_, panel.signIn);
     EXPECT_TRUE(program_.screenshot(main_, shotPath("cloud-signed-out")));
+}
+
+namespace {
+
+// Where the focus ring of a control is drawn: two pixels wide, three outside its box.
+struct RingPlace {
+    int left = 0, top = 0, right = 0, bottom = 0, cx = 0, cy = 0;
+};
+RingPlace ringPlace(const ovu::Widget* w) {
+    RingPlace r;
+    if (!w) return r;
+    r.left = static_cast<int>(std::floor(w->drawnX)) - 3;
+    r.top = static_cast<int>(std::floor(w->drawnY)) - 3;
+    r.right = static_cast<int>(std::ceil(w->drawnX + w->width)) + 2;
+    r.bottom = static_cast<int>(std::ceil(w->drawnY + w->height)) + 2;
+    r.cx = static_cast<int>(w->drawnX + w->width / 2);
+    r.cy = static_cast<int>(w->drawnY + w->height / 2);
+    return r;
+}
+
+}  // namespace
+
+// Signed in by keys, the side panel switches to its progress page and the keyboard goes with
+// it: the ring stands round Cancel at once and Space cancels; the sign-in form comes back with
+// the ring on its first field. (The focus stayed on the hidden form, and Tab walked the whole
+// window before it reached Cancel.)
+TEST_F(ProgramCloudEndToEnd, TheKeyboardFollowsTheSidePanelFromPageToPage) {
+    // The sign-in hangs (longer than the test runs) until it is cancelled.
+    ASSERT_TRUE(double_.control("{\"users\":{\"" + std::string(kUser) + "\":\"" + kUserPassword +
+                                "\"},\"script\":{\"authenticate_user\":[{\"delay\":90},{}]}}"));
+    DesignScreen& oracle = buildOracle();
+    auto login = std::dynamic_pointer_cast<CloudLoginPanel>(oracle.namedWidgets["cloudLogin"]);
+    auto progress = oracle.namedWidgets["cloudProgress"];
+    ASSERT_TRUE(login && progress && login->form && login->emailField && login->passwordField);
+    ovu::Widget* signInButton = login->form->getChild("signInButton").get();
+    ASSERT_TRUE(signInButton);
+    const Target email = target(login->emailField), password = target(login->passwordField);
+    const RingPlace emailRing = ringPlace(login->emailField), signInRing = ringPlace(signInButton);
+    login->visibility = ovu::Collapsed;
+    progress->visibility = ovu::Visible;
+    drawOracle();
+    const RingPlace cancelRing = ringPlace(findByName(progress.get(), "cancelButton"));
+    ASSERT_GT(cancelRing.right - cancelRing.left, 6);
+    const uint32_t accent = ovu::menuLook().accent & 0xFFFFFFu;
+    // The ring's four sides in the accent colour.
+    auto ringShown = [&](const RingPlace& r) {
+        return sameColour(pixel(r.left, r.cy), accent) && sameColour(pixel(r.right, r.cy), accent) &&
+               sameColour(pixel(r.cx, r.top), accent) && sameColour(pixel(r.cx, r.bottom), accent);
+    };
+    auto keys = [&](std::vector<std::string> names) {
+        if (!program_.focus(main_)) return false;
+        names.insert(names.begin(), {"key", "--delay", "80"});
+        return ProgramRun::xdo(names) == 0;
+    };
+    ASSERT_FALSE(HasFailure());
+
+    startProgram();
+    typeInto(main_, email, kUser);
+    typeInto(main_, password, kUserPassword);
+    // Tab from the password field on to Sign in (past the form's link).
+    bool onSignIn = false;
+    for (int i = 0; i < 6 && !onSignIn; ++i) {
+        ASSERT_TRUE(keys({"Tab"}));
+        onSignIn = ProgramRun::waitUntil([&] { return ringShown(signInRing); }, 3000);
+    }
+    ASSERT_TRUE(onSignIn) << "Tab did not reach Sign in";
+    ASSERT_TRUE(keys({"space"}));
+    ASSERT_TRUE(waitForRequest("authenticate_user")) << double_.requests();
+    const bool onCancel = ProgramRun::waitUntil([&] { return ringShown(cancelRing); }, 15000);
+    if (!onCancel) program_.screenshot(main_, shotPath("cloud-progress-focus"));
+    ASSERT_TRUE(onCancel) << "the progress page's Cancel has no focus ring";
+    ASSERT_TRUE(keys({"space"}));
+    const bool back = ProgramRun::waitUntil([&] { return ringShown(emailRing) && !ringShown(cancelRing); }, 20000);
+    if (!back) program_.screenshot(main_, shotPath("cloud-cancelled-focus"));
+    EXPECT_TRUE(back) << "Space on Cancel did not bring the form back with the ring on its first field";
 }
 
 namespace {

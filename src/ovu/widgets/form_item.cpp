@@ -335,6 +335,11 @@ void installDialogKeys() {
     UIManager::setDialogKeyHandler(dialogKey);
 }
 
+std::shared_ptr<Widget> firstKeyboardControl(Container& c) {
+    const auto controls = keyboardControls(c);
+    return controls.empty() ? nullptr : controls.front();
+}
+
 void FormItem::buildForm(Container& c) {
     auto record = std::make_unique<WidgetFormRecord>();
     record->owner = &c;

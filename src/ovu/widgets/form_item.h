@@ -57,6 +57,8 @@ private:
 // Return); Space presses the focused button or toggle; Escape asks a window to close as its
 // close button does, and presses an overlay's "cancelButton".
 void installDialogKeys();
+// The first of a container's shown, enabled controls in the order Tab walks them; null if none.
+std::shared_ptr<Widget> firstKeyboardControl(Container& c);
 // The step an unmodified arrow key asks of a control laid along an axis: +1 for Right and Down,
 // -1 for Left and Up, 0 for any other key.
 int arrowStep(const KeyboardEvent& k);

@@ -2,11 +2,29 @@
 
 #include <algorithm>
 
+#include "ovu/screen.h"
 #include "ovu/ui_manager.h"
 #include "ovu/widgets/form_item.h"
 #include "ovu/widgets/image_array.h"
 
 namespace ovu {
+
+namespace {
+
+Screen* screenOf(Widget* w) {
+    for (; w; w = w->getParent())
+        if (auto* s = dynamic_cast<Screen*>(w)) return s;
+    return nullptr;
+}
+
+// The child page of `pages` that holds `w`, or null when `w` is not inside `pages`.
+Widget* pageHolding(const Container& pages, Widget* w) {
+    for (; w; w = w->getParent())
+        if (w->getParent() == &pages) return w;
+    return nullptr;
+}
+
+}  // namespace
 
 std::shared_ptr<Widget> PagesContainer::clone() const {
     auto c = std::make_shared<PagesContainer>(*this);
@@ -29,11 +47,41 @@ bool PagesContainer::showPage(const std::shared_ptr<Widget>& page) {
     }
     if (!page || page == currentPage) return false;
     if (std::find(children_.begin(), children_.end(), page) == children_.end()) return false;
+    if (Screen* s = screenOf(this); s && s->focusedWidget && pageHolding(*this, s->focusedWidget.get()) != page.get() &&
+                                    pageHolding(*this, s->focusedWidget.get())) {
+        focusToShownPage_ = true;
+        UIManager* ui = UIManager::instance();
+        focusRingWanted_ = ui && ui->focusRingShown() && ui->focusScreen().get() == s;
+        s->setNeedsLayout();
+    }
     if (currentPage) currentPage->visibility = Collapsed;
     currentPage = page;
     page->visibility = Visible;
     if (UIManager* ui = UIManager::instance()) ui->requestLayout();
     return true;
+}
+
+void PagesContainer::layout() {
+    Container::layout();
+    if (!focusToShownPage_) return;
+    focusToShownPage_ = false;
+    Screen* s = screenOf(this);
+    UIManager* ui = UIManager::instance();
+    if (!s || !ui || !currentPage) return;
+    // Only when the focus is still where the switch left it (hidden, or dropped on a key since).
+    Widget* focused = s->focusedWidget.get();
+    if (focused && (focused->isShownOnScreen() || pageHolding(*this, focused) == currentPage.get())) return;
+    std::shared_ptr<Widget> first;
+    if (auto* page = dynamic_cast<Container*>(currentPage.get())) first = firstKeyboardControl(*page);
+    else if (currentPage->takesKeyboardFocus()) first = currentPage;
+    if (ui->focusScreen().get() != s || ui->currentScreen().get() != s) {
+        // A window without the keyboard keeps the control for when it gets it back.
+        s->focusedWidget = first;
+        return;
+    }
+    if (focusRingWanted_ && first) ui->setKeyboardFocus(first);
+    else ui->setFocus(first);
+    if (auto* item = dynamic_cast<FormItem*>(first.get()); item && focusRingWanted_) item->focusedByTab();
 }
 
 bool PagesContainer::showPageByName(const std::string& n) {

@@ -1,5 +1,7 @@
 #pragma once
-// PagesContainer shows one child page at a time and keeps the height of its tallest page;
+// PagesContainer shows one child page at a time and keeps the height of its tallest page; a
+// keyboard focus in a page it hides moves to the page it shows (a keyboard user is not left on
+// controls that are gone);
 // MultiStateButton cycles its "image" strip on each release that ends a press on it; it is a Tab
 // stop, and Space pressed on it does what a click does.
 #include <memory>
@@ -15,6 +17,8 @@ class ImageArray;
 class PagesContainer : public Container {
 public:
     bool resolveSize(int flags) override;
+    // Lays the pages out; a focus left in a page that was hidden then moves to the shown page.
+    void layout() override;
     void copyPropertiesTo(Widget* target) const override;
     std::shared_ptr<Widget> clone() const override;
 
@@ -25,6 +29,12 @@ public:
 
     std::shared_ptr<Widget> currentPage;
     bool pagesCollapsed = false;
+
+private:
+    // The page shown took the place of the one holding the focus: once laid out, the shown page's
+    // first control takes the focus, with the focus ring when the ring was shown.
+    bool focusToShownPage_ = false;
+    bool focusRingWanted_ = false;
 };
 
 // Flag of the screen's first sizing pass.
