@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "cloud/ui/cloud_library_panel.h"
 #include "formats/archive/snap_kit.h"
 #include "ovu/events.h"
 #include "ovu/reader.h"
@@ -55,6 +56,15 @@ void onPiecePress(ovu::Event* e) {
 }
 
 void onPieceDoubleClick(ovu::Event* e) { viewerOf(e)->raiseChosen(); }
+
+// The empty kit's way back: the library page goes up as its back arrow does.
+void onEmptyKitBack(ovu::Event* e) {
+    for (ovu::Widget* w = viewerOf(e)->parent; w; w = w->parent)
+        if (auto* panel = dynamic_cast<CloudLibraryPanel*>(w)) {
+            panel->goUp();
+            return;
+        }
+}
 
 // The widget's place inside the viewer (the sum of the laid-out offsets up to it).
 void placeIn(const ovu::Widget* top, const ovu::Widget* w, float& x, float& y) {
@@ -119,6 +129,10 @@ void SnapKitViewer::bindLayout() {
                                {environmentsFolder != nullptr, "enviromentsFolder"}})
         if (!found) ovu::logMissingPart("snapKitViewer", part);
     if (environmentsFolder) emptyEnvironment_ = environmentsFolder->getChild("empty");
+    emptyKitPanel = findChildRaw<ovu::Container>("emptyKit");
+    if (!emptyKitPanel) ovu::logMissingPart("snapKitViewer", "emptyKit");
+    if (auto back = emptyKitPanel ? emptyKitPanel->getChild("emptyKitBack") : nullptr)
+        back->handlers().add(ovu::code::Click, &onEmptyKitBack, this);
     handlers().add(ovu::code::KeyDown, &onKey, this);
     handlers().add(ovu::code::Release, &onRelease, this);
     if (environmentsFolder) environmentsFolder->handlers().add(ovu::code::Click, &onEnvironmentClick, this);
@@ -149,6 +163,7 @@ void SnapKitViewer::cancelImport() {
 }
 
 void SnapKitViewer::showProgressPanel() {
+    if (emptyKitPanel) emptyKitPanel->visibility = ovu::Collapsed;
     if (environmentsFolder) environmentsFolder->visibility = ovu::Collapsed;
     if (scrollPanel) scrollPanel->visibility = ovu::Collapsed;
     if (progressPanel) {
@@ -175,6 +190,8 @@ void SnapKitViewer::showPieces(bool done) {
     if (environmentsFolder) environmentsFolder->visibility = environments ? ovu::Visible : ovu::Collapsed;
     if (scrollPanel) scrollPanel->visibility = done ? ovu::Clipped : ovu::Collapsed;  // scrolls inside its box
     if (progressPanel) progressPanel->visibility = done ? ovu::Collapsed : ovu::Visible;
+    // A kit without a piece would show a blank page: say so, and offer the way back.
+    if (emptyKitPanel) emptyKitPanel->visibility = done && items.empty() ? ovu::Visible : ovu::Collapsed;
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->requestLayout();
 }
 

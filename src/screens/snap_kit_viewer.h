@@ -70,6 +70,8 @@ public:
     ovu::Container* foldersContainer = nullptr;
     ovu::Container* environmentsFolder = nullptr;
     ovu::Container* scrollPanel = nullptr;
+    // "emptyKit": the line shown in place of the pieces of a kit that has none, with a way back.
+    ovu::Container* emptyKitPanel = nullptr;
     std::shared_ptr<ovu::Widget> gridItemTemplate, listItemTemplate, selectedItemStyle, snapKitsEnvironmentTemplate,
         snapKitsFolderCaptionTemplate, snapKitsFolderTemplate;
     std::shared_ptr<zip::SnapKitData> importJob;

@@ -2,6 +2,7 @@
 // folders and thumbnails, environments, and choosing with the keyboard.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -286,3 +287,41 @@ TEST_F(ViewerTest, APaletteThumbnailIsShownLikeAnRgbaOne) {
 }
 
 }  // namespace
+
+// A kit that lists no piece (its folders empty, with or without environments) says so in place
+// of a blank page and offers the way back; a kit with pieces does not, nor does the progress page.
+TEST_F(ViewerTest, AKitWithoutPiecesSaysSoAndOffersTheWayBack) {
+    ASSERT_NE(viewer->emptyKitPanel, nullptr);
+    auto* line = viewer->emptyKitPanel->findChildRaw<ovu::TextLabel>("text");
+    auto back = viewer->emptyKitPanel->getChild("emptyKitBack");
+    ASSERT_TRUE(line && back);
+    TempDir empty;
+    ASSERT_TRUE(snapkit::writePicture(empty.file("icon.png"), 0xff3c8c1c, 16));
+    ASSERT_EQ(mkdir(empty.file("Blocks").c_str(), 0755), 0);
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool saysEmpty;
+    };
+    for (const Case& c : {Case{"an empty folder and the icon", empty.path(), true}, Case{"the fixture kit", kit.path(), false},
+                          Case{"the empty kit again", empty.path(), true}}) {
+        SCOPED_TRACE(c.what);
+        auto job = std::make_shared<zip::SnapKitData>("kit", "", c.folder);
+        job->state = zip::SnapKitData::kReady;
+        job->listKitFolder();
+        viewer->importJob = job;
+        viewer->drawContent();
+        screen_->relayoutScreen();
+        EXPECT_EQ(viewer->items.empty(), c.saysEmpty);
+        EXPECT_EQ(viewer->emptyKitPanel->isShownOnScreen(), c.saysEmpty);
+        if (c.saysEmpty) {
+            EXPECT_EQ(line->getText(), ovu::UIManager::instance()->translations().translate("snapKitEmpty"));
+            EXPECT_NE(line->getText(), "snapKitEmpty");  // translated, not the bare key
+            EXPECT_TRUE(back->isShownOnScreen());
+            EXPECT_GT(back->width, 0.f);
+        }
+        viewer->showProgressPanel();
+        EXPECT_FALSE(viewer->emptyKitPanel->isShownOnScreen());
+        viewer->importJob.reset();
+    }
+}
