@@ -1,7 +1,7 @@
 // library-shots: the library side panel, the snap-kit viewer, the download hourglass and the two
 // import wizards in one of their states, drawn off-screen on the display and saved as a PNG (the
 // golden pictures and reviews of these windows).
-//   library-shots --state expanded|collapsed|hourglass|kitprogress|kitpieces|lithophane|plenara
+//   library-shots --state expanded|collapsed|hourglass|kitprogress|kitpieces|kitempty|lithophane|plenara
 //                 [--theme light|dark] --out FILE.png
 #include <cstdio>
 #include <filesystem>
@@ -25,12 +25,12 @@
 
 namespace {
 
-const char* const kStates[] = {"expanded", "collapsed", "hourglass", "kitprogress", "kitpieces", "lithophane",
-                               "plenara"};
+const char* const kStates[] = {"expanded", "collapsed", "hourglass", "kitprogress", "kitpieces", "kitempty",
+                               "lithophane", "plenara"};
 
 int usage() {
     std::fprintf(stderr, "usage: library-shots --state expanded|collapsed|hourglass|kitprogress|kitpieces|"
-                         "lithophane|plenara [--theme light|dark] --out FILE.png\n");
+                         "kitempty|lithophane|plenara [--theme light|dark] --out FILE.png\n");
     return 2;
 }
 
@@ -82,11 +82,13 @@ int main(int argc, char** argv) {
             viewer->showProgressPanel();
             viewer->setProgress(0.4f);
         }
-    } else if (state == "kitpieces") {
+    } else if (state == "kitpieces" || state == "kitempty") {
+        // The empty kit: its icon and one folder without pieces.
+        const bool empty = state == "kitempty";
         const std::string kit = session.home() + "/kit";
-        std::filesystem::create_directories(kit);
+        std::filesystem::create_directories(empty ? kit + "/Blocks" : kit);
         SnapKitViewer* viewer = showViewer(screen);
-        if (viewer && snapkit::writeFixtureKit(kit)) {
+        if (viewer && (empty ? snapkit::writePicture(kit + "/icon.png", 0xff3c8c1c, 64) : snapkit::writeFixtureKit(kit))) {
             auto job = std::make_shared<zip::SnapKitData>("kit", "", kit);
             job->state = zip::SnapKitData::kReady;
             job->listKitFolder();
