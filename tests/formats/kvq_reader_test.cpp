@@ -68,7 +68,7 @@ TEST(KvqRoundTrip, EqualUpToTheStoredQuantisation) {
              ASSERT_EQ(b.normals.size(), a.normals.size());
              for (size_t i = 0; i < a.normals.size(); ++i)
                  for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.normals[i][k], a.normals[i][k], 0.004f);
-             EXPECT_FLOAT_EQ(b.normals[2].z, -511.f * 64 / 32767);
+             EXPECT_FLOAT_EQ(b.normals[2].z, -1.f);
              ASSERT_EQ(b.texCoords.size(), a.texCoords.size());
              for (size_t i = 0; i < a.texCoords.size(); ++i) {
                  EXPECT_NEAR(b.texCoords[i].x, a.texCoords[i].x, 1.f / 4095);

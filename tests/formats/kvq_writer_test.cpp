@@ -91,7 +91,7 @@ TEST(KvqWriter, MeshAndModelFieldsAreStoredInTheirPackedForms) {
     EXPECT_EQ(u32At(b, norm + 4), 511u);           // (1, 0, 0)
     EXPECT_EQ(u32At(b, norm + 8), 513u << 20);     // (0, 0, -1)
     const size_t uv = payloadOf(b, "UVCO");
-    EXPECT_EQ(u32At(b, uv + 4), 0x0fff0000u | 0xf801u);  // u -2047, v 4095
+    EXPECT_EQ(u32At(b, uv + 4), 0x0fff0000u | 0xf800u);  // u -2048 (-2047.5 rounded), v 4095
     const size_t mehd = payloadOf(b, "MEHD");
     const size_t meshFlags = mehd + 8 /*name*/ + 4 + 28 + 4 + 4 + 8;
     EXPECT_EQ(u32At(b, meshFlags), 0x0fu);  // vertices, normals, indices, texcoords
@@ -107,6 +107,69 @@ TEST(KvqWriter, MeshAndModelFieldsAreStoredInTheirPackedForms) {
     const size_t snapFlags = snpt + 4 * 8 + 48 + 4 + 4 + 40 + 4 + 48;
     EXPECT_EQ(u32At(b, snapFlags), (1u << 2) | (1u << 4));
     EXPECT_EQ(u32At(b, snpt + 4 * 8 + 48 + 4 + 4 + 40), 0xffff0000u);  // snap colour 0xff0000ff in memory
+}
+
+// Packed normals and texture coordinates keep their words through any number of
+// open-and-save cycles, and each word decodes to the nearest step of the value written.
+TEST(KvqWriter, PackedNormalsAndTexCoordsAreStableThroughSaveAndOpen) {
+    LogCapture log;
+    PLXRmesh mesh = soup(21845);  // 65,535 vertices: every texture-coordinate step once
+    const size_t n = mesh.vertices.size();
+    uint32_t seed = 2024;
+    auto unit = [&] { return ((seed = seed * 1664525u + 1013904223u) >> 8) / float(1 << 24) * 2.f - 1.f; };
+    for (size_t i = 0; i < n; ++i) {
+        Vec3 normal;
+        if (i < 1023) {
+            // Every 10-bit step in each component (not unit vectors: the steps are the point).
+            const float k = float(int(i) - 511) / 511.f;
+            normal = Vec3(k, -k, k * 0.5f);
+        } else if (i < 1029) {
+            const float axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+            normal = Vec3(axes[i - 1023][0], axes[i - 1023][1], axes[i - 1023][2]);
+        } else {
+            normal = Vec3(unit(), unit(), unit());
+            normal = normal * (1.f / std::max(normal.length(), 1e-3f));
+        }
+        mesh.normals.push_back(normal);
+        const float u = float(int(i) - 32767) / 4095.f;
+        mesh.texCoords.push_back(Vec2(u, unit() * 7.f));
+    }
+    const PLXRmesh original = mesh;
+    std::string bytes;
+    std::vector<std::string> norms, uvs;
+    {
+        MeshPool pool;
+        pool.addMesh(mesh);
+        Scene scene;
+        scene.models.push_back(meshModel(pool, 0));
+        bytes = write(pool, scene);
+    }
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        const size_t norm = payloadOf(bytes, "NORM"), uv = payloadOf(bytes, "UVCO");
+        ASSERT_NE(norm, std::string::npos);
+        ASSERT_NE(uv, std::string::npos);
+        norms.push_back(bytes.substr(norm, 4 + 4 * n));
+        uvs.push_back(bytes.substr(uv, 4 + 4 * n));
+        MeshPool pool;
+        Scene scene;
+        ReadResult r;
+        read(bytes, pool, scene, r);
+        ASSERT_EQ(pool.meshes.size(), 1u);
+        const PLXRmesh& back = pool.meshes[0];
+        ASSERT_EQ(back.normals.size(), n);
+        ASSERT_EQ(back.texCoords.size(), n);
+        // Within half a step of what was first written: a rounding, not a truncating, code.
+        for (size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(back.normals[i][k], original.normals[i][k], 0.5f / 511 + 1e-6f) << "vertex " << i;
+            ASSERT_NEAR(back.texCoords[i].x, original.texCoords[i].x, 0.5f / 4095 + 1e-5f) << "vertex " << i;
+            ASSERT_NEAR(back.texCoords[i].y, original.texCoords[i].y, 0.5f / 4095 + 1e-5f) << "vertex " << i;
+        }
+        for (size_t i = 1023; i < 1029; ++i) EXPECT_EQ(back.normals[i], original.normals[i]) << "an axis is exact";
+        bytes = write(pool, scene);
+    }
+    EXPECT_TRUE(norms[1] == norms[0] && norms[2] == norms[0]) << "normal words change on a save and open";
+    EXPECT_TRUE(uvs[1] == uvs[0] && uvs[2] == uvs[0]) << "texture-coordinate words change on a save and open";
 }
 
 TEST(KvqWriter, WideIndicesWhenCountOrValueNeedsThem) {

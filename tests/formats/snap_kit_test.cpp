@@ -108,6 +108,45 @@ TEST(SnapKit, FolderConversion) {
     }
 }
 
+// The kit check and the icon-only extraction of the packed kit agree on which picture is the
+// icon: a kit that passes the check gives its icon back, one that fails gives none.
+TEST(SnapKit, TheCheckAndTheIconExtractionAgreeOnTheIcon) {
+    LogCapture log;
+    const struct {
+        std::vector<std::string> pictures;  // besides cat/a.kvq and cat/a.png
+        bool hasIcon;
+        const char* iconBytes;
+    } cases[] = {
+        {{"icon.png"}, true, "icon.png"},
+        {{"icon.PNG"}, true, "icon.PNG"},
+        {{"ICON.png"}, true, "ICON.png"},
+        {{"Icon.pNg"}, true, "Icon.pNg"},
+        {{"icon.png.png"}, false, nullptr},
+        {{"icon.jpg"}, false, nullptr},
+        {{"icons.png"}, false, nullptr},
+        {{"cat/icon.png"}, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.pictures[0];
+        TempDir dir;
+        const std::string kit = dir.file("kit");
+        touch(kit + "/cat/a.kvq");
+        touch(kit + "/cat/a.png");
+        for (const auto& f : c.pictures) touch(kit + "/" + f, fs::path(f).filename().string());
+        zip::ZipExtractor x;
+        std::vector<std::string> files;
+        std::string report;
+        const bool checked = x.convertSnapKitFolder(kit, files, report);
+        EXPECT_EQ(checked, c.hasIcon) << label << "\n" << report;
+        EXPECT_EQ(report.find("'icon.png' not found"), c.hasIcon ? std::string::npos : 0u) << label << "\n" << report;
+        std::string error;
+        ASSERT_TRUE(x.packSnapKitFolder(kit, files, dir.file("kit.kvz"), error)) << label << ": " << error;
+        const std::string thumb = dir.file("thumb.png");
+        EXPECT_EQ(x.extractZipFromFile(dir.file("kit.kvz"), thumb, true), c.hasIcon) << label;
+        EXPECT_EQ(readFileOrEmpty(thumb), c.iconBytes ? c.iconBytes : "") << label;
+    }
+}
+
 TEST(SnapKit, ImportJob) {
     LogCapture log;
     TempDir dir;

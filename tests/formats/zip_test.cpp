@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "formats/archive/snap_kit.h"
 #include "formats/archive/zip_extractor.h"
 #include "log_capture.h"
+#include "meshtool_report.h"
 #include "run_process.h"
 #include "temp_xdg.h"
 #include "zip_fixture.h"
@@ -42,9 +45,14 @@ TEST(Zip, ExtractionFromFileAndMemory) {
 
     ASSERT_TRUE(x.extractZipFromMemory(zipBytes.data(), zipBytes.size(), dir.file("thumb.png"), true));
     EXPECT_EQ(readFileOrEmpty(dir.file("thumb.png")), "PNG");
-    const std::string noIcon = makeZip({{"a.kvq", "doc"}});
-    EXPECT_TRUE(x.extractZipFromMemory(noIcon.data(), noIcon.size(), dir.file("none.png"), true));
+    // Without an icon (one in a sub-folder is none) an icon-only extraction fails and writes nothing.
+    const std::string noIcon = makeZip({{"a.kvq", "doc"}, {"cat/icon.png", "deep"}});
+    EXPECT_FALSE(x.extractZipFromMemory(noIcon.data(), noIcon.size(), dir.file("none.png"), true));
     EXPECT_FALSE(fs::exists(dir.file("none.png")));
+    // Of two icons the first is written and not overwritten by the second.
+    const std::string twoIcons = makeZip({{"ICON.PNG", "first"}, {"icon.png", "second"}});
+    ASSERT_TRUE(x.extractZipFromMemory(twoIcons.data(), twoIcons.size(), dir.file("first.png"), true));
+    EXPECT_EQ(readFileOrEmpty(dir.file("first.png")), "first");
     EXPECT_FALSE(x.extractZipFromMemory("not a zip", 9, dir.file("bad"), false));
     EXPECT_FALSE(x.extractZipFromFile(dir.file("missing.kvz"), dir.file("bad"), false));
 }
@@ -139,4 +147,60 @@ TEST(Zip, PackingAPackage) {
     EXPECT_EQ(l.out, "icon.png\ncat/box.kvq\n");
     ASSERT_TRUE(x.extractZipFromFile(dir.file("kit.kvz"), dir.file("back"), false));
     EXPECT_EQ(readFileOrEmpty(dir.file("back/cat/box.kvq")), std::string(10000, 'b'));
+}
+
+// Every meshtool command fails on a missing or empty input, says so, and writes no output.
+TEST(Zip, MeshtoolRefusesMissingAndEmptyInputs) {
+    TempDir dir;
+    fs::create_directories(dir.file("empty"));
+    fs::create_directories(dir.file("only-folders/a/b"));
+    writeFileOrDie(dir.file("plain.txt"), "text");
+    writeFileOrDie(dir.file("void.stl"), "");
+    const struct {
+        std::vector<std::string> args;
+        const char* output;  // relative to dir: must not appear
+    } cases[] = {
+        {{"pack", dir.file("missing"), dir.file("out.kvz")}, "out.kvz"},
+        {{"pack", dir.file("empty"), dir.file("out.kvz")}, "out.kvz"},
+        {{"pack", dir.file("only-folders"), dir.file("out.kvz")}, "out.kvz"},
+        {{"pack", dir.file("plain.txt"), dir.file("out.kvz")}, "out.kvz"},
+        {{"unpack", dir.file("missing.kvz"), dir.file("unpacked")}, "unpacked"},
+        {{"info", dir.file("missing.stl")}, nullptr},
+        {{"convert", dir.file("missing.stl"), dir.file("out.obj")}, "out.obj"},
+        {{"convert", dir.file("missing.obj"), dir.file("out.stl")}, "out.stl"},
+        {{"convert", dir.file("missing.ply"), dir.file("out.stl")}, "out.stl"},
+        {{"convert", dir.file("missing.3mf"), dir.file("out.stl")}, "out.stl"},
+        {{"convert", dir.file("void.stl"), dir.file("out.obj")}, "out.obj"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{kMeshtool};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string label = c.args[0] + " " + c.args[1];
+        const ProcessResult r = runProcess(argv);
+        EXPECT_NE(r.exitStatus, 0) << label;
+        EXPECT_NE(r.err.find(c.args[1]), std::string::npos) << label << ": the message names the input: " << r.err;
+        if (c.output) {
+            EXPECT_FALSE(fs::exists(dir.file(c.output))) << label;
+        }
+    }
+}
+
+// A pack that cannot write (here the file-size limit, as a full disk) says "write error" and why,
+// not "read error", and leaves no package.
+TEST(Zip, PackingThatCannotWriteSaysWriteError) {
+    TempDir dir;
+    fs::create_directories(dir.file("kit"));
+    writeFileOrDie(dir.file("kit/icon.png"), "icon");
+    std::string noise(1 << 20, '\0');
+    uint32_t seed = 12345;
+    for (char& ch : noise) ch = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    writeFileOrDie(dir.file("kit/big.kvq"), noise);
+    // SIGXFSZ ignored, so the over-long write fails with EFBIG instead of ending the tool.
+    const ProcessResult r = runProcess(
+        {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 256 && exec \"$0\" pack \"$1\" \"$2\"", kMeshtool, dir.file("kit"),
+         dir.file("kit.kvz")});
+    EXPECT_NE(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find("write error: " + std::string(std::strerror(EFBIG))), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("read error"), std::string::npos) << r.err;
+    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"kit/", "kit/big.kvq", "kit/icon.png"})) << "no partial package";
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -273,6 +274,56 @@ TEST_F(CloudFontsTest, InstallerStagesMissingFamiliesAndInstallsOnQuit) {
     EXPECT_EQ(boxes.shown()[0].message, std::string(ui.translations().get("tAboutToInstallFonts")));
     EXPECT_EQ(readFileOrEmpty(target + "/Quad.ttf"), readFileOrEmpty(quad));
     EXPECT_EQ(readFileOrEmpty(target + "/Slant.ttf"), "older");
+    // ... and the new font of that name is installed beside it, not dropped.
+    EXPECT_TRUE(readFileOrEmpty(target + "/Slant-2.ttf") == readFileOrEmpty(text_fonts::generated("bolditalic.ttf")));
+    clearSystemFontList();
+}
+
+// Fonts that share a file name (two folders of one pack, or a pack and a single font) are each
+// staged and installed as a file of their own; the same font twice stays one file.
+TEST_F(CloudFontsTest, FontsOfOneFileNameAreEachInstalled) {
+    TempXdg xdg;
+    setSystemFontList({});
+    const std::string slant = text_fonts::generated("bolditalic.ttf");
+    {
+        const ProcessResult r = runProcess({testPython(), "-c",
+                                            "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+                                            "z.write(sys.argv[2],'a/Font.ttf')\nz.write(sys.argv[3],'b/Font.ttf')\n"
+                                            "z.write(sys.argv[2],'c/Font.ttf')\nz.close()",
+                                            cloud.cacheFolder() + "/801", quad, slant});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+    }
+    const CloudEntryPtr pack = fontEntry("801", "Two.font.zip");
+    cloud.children = {pack};
+    walk();
+    ASSERT_EQ(scheduler.codes, (std::vector<int32_t>{0}));
+    cloud.cache("802", text_fonts::generated("cubic.otf"));
+    const CloudEntryPtr single = fontEntry("802", "Font.ttf", {{"font_name", "Kvq Cubic"}, {"font_style", "Regular"}});
+    EXPECT_TRUE(installer.processFontEntry(pack));
+    EXPECT_TRUE(installer.processFontEntry(single));
+    // Each file named by the font its bytes are.
+    const std::map<std::string, std::string> fonts = {{readFileOrEmpty(quad), "quad"},
+                                                      {readFileOrEmpty(slant), "slant"},
+                                                      {readFileOrEmpty(text_fonts::generated("cubic.otf")), "cubic"}};
+    auto filesIn = [&](const std::string& folder) {
+        std::map<std::string, std::string> out;  // file -> font
+        for (const auto& f : fs::directory_iterator(folder)) {
+            const auto font = fonts.find(readFileOrEmpty(f.path()));
+            out[f.path().filename()] = font == fonts.end() ? "other" : font->second;
+        }
+        return out;
+    };
+    const std::map<std::string, std::string> staged = filesIn(installer.workFolder());
+    std::multiset<std::string> stagedFonts;
+    for (const auto& [name, font] : staged) stagedFonts.insert(font);
+    EXPECT_EQ(stagedFonts, (std::multiset<std::string>{"cubic", "quad", "slant"}));
+
+    ovu::UIManager ui;
+    ScriptedMessageBoxes boxes;
+    boxes.expectBox(0);
+    installer.installPendingFonts();
+    const std::string target = xdg.dataHome() + "/fonts/Korvanelle 3D";
+    EXPECT_EQ(filesIn(target), staged);
     clearSystemFontList();
 }
 

@@ -149,6 +149,28 @@ bool copyFile(const std::string& source, const std::string& destination) {
     return ok;
 }
 
+std::string copyFileUnderFreeName(const std::string& source, const std::string& folder, const std::string& name) {
+    std::string bytes;
+    if (!readFileToString(source, bytes)) return {};
+    const size_t dot = name.rfind('.');
+    const bool hasExt = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExt ? name.substr(0, dot) : name;
+    const std::string ext = hasExt ? name.substr(dot) : std::string();
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string candidate = n == 1 ? name : stem + "-" + std::to_string(n) + ext;
+        const std::string target = base + candidate;
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (errno != ENOENT) return {};
+            return writeFileReplacing(target, bytes) ? candidate : std::string();
+        }
+        std::string existing;
+        if (S_ISREG(st.st_mode) && readFileToString(target, existing) && existing == bytes) return candidate;
+    }
+    return {};
+}
+
 std::string readFileJoined(std::string p, std::string separator) {
     std::string out;
     for (const auto& line : readLines(p.c_str())) {

@@ -55,6 +55,10 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::o
 // False when either file cannot be opened or a read or write fails; then no partial
 // destination is left.
 bool copyFile(const std::string& source, const std::string& destination);
+// Copies source into folder as name, or when another file holds that name as "stem-2.ext",
+// "stem-3.ext"...: two different sources never land on one target. A file of the same bytes
+// already there is taken as the copy. The name used, or "" when nothing could be placed.
+std::string copyFileUnderFreeName(const std::string& source, const std::string& folder, const std::string& name);
 std::string readFileJoined(std::string path, std::string separator);
 void readLinesInto(std::string path, std::vector<std::string>& out);
 

@@ -103,7 +103,7 @@ bool ZipExtractor::convertSnapKitFolder(std::string folder, std::vector<std::str
     }
     bool iconFound = false;
     for (auto& [stem, s] : stems) {
-        const bool isIcon = top && (s.flags & 2) && compareNoCase(stem, "icon") && stem.size() == 4;
+        const bool isIcon = top && (s.flags & 2) && isKitIconName(s.picture);
         iconFound = iconFound || isIcon;
         if (s.flags == 1) {
             if (iconMaker) {

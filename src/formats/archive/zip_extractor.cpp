@@ -13,10 +13,13 @@
 #include <ostream>
 
 #include "app/core/file_system.h"
+#include "app/core/text.h"
 #include "platform/fd_io.h"
 #include "platform/log.h"
 
 namespace zip {
+
+bool isKitIconName(const std::string& name) { return name.size() == 8 && compareNoCase(name, "icon.png"); }
 
 void ArchiveFree::operator()(archive* a) const { archive_read_free(a); }
 void ArchiveWriteFree::operator()(archive* a) const { archive_write_free(a); }
@@ -118,9 +121,14 @@ bool cleanEntryName(std::string& name) {
 }
 
 bool openArchiveOnStream(archive* writer, std::ostream& out) {
-    auto write = [](archive*, void* client, const void* buf, size_t n) -> la_ssize_t {
+    auto write = [](archive* a, void* client, const void* buf, size_t n) -> la_ssize_t {
         auto* o = static_cast<std::ostream*>(client);
-        return o->write(static_cast<const char*>(buf), static_cast<std::streamsize>(n)) ? static_cast<la_ssize_t>(n) : -1;
+        errno = 0;
+        if (o->write(static_cast<const char*>(buf), static_cast<std::streamsize>(n))) return static_cast<la_ssize_t>(n);
+        // libarchive leaves a failed client write without a message; the caller reports this one.
+        const int code = errno;
+        archive_set_error(a, code ? code : EIO, "write error: %s", code ? std::strerror(code) : "the stream failed");
+        return -1;
     };
     return archive_write_set_bytes_in_last_block(writer, 1) == ARCHIVE_OK &&
            archive_write_open(writer, &out, nullptr, write, nullptr) == ARCHIVE_OK;
@@ -149,7 +157,11 @@ bool ZipExtractor::extractAll(archive* reader, const std::string& destination, b
     for (;;) {
         archive_entry* entry = nullptr;
         const int rc = archive_read_next_header(reader, &entry);
-        if (rc == ARCHIVE_EOF) return true;
+        if (rc == ARCHIVE_EOF) {
+            // An icon-only extraction that met no icon wrote nothing: that is a failure.
+            if (iconOnly) logError("The package has no icon.png");
+            return !iconOnly;
+        }
         if (rc < ARCHIVE_OK) {
             logError("%s", archive_error_string(reader) ? archive_error_string(reader) : "archive read error");
             if (rc < ARCHIVE_WARN) return false;
@@ -159,7 +171,7 @@ bool ZipExtractor::extractAll(archive* reader, const std::string& destination, b
         std::string name = raw ? raw : "";
         const mode_t type = archive_entry_filetype(entry);
         if (iconOnly) {
-            if (name != "icon.png" || type != AE_IFREG) continue;
+            if (!isKitIconName(name) || type != AE_IFREG) continue;
         } else if (!cleanEntryName(name)) {
             logError("Refused archive entry '%s'", raw ? raw : "");
             return false;
@@ -224,6 +236,8 @@ bool ZipExtractor::extractAll(archive* reader, const std::string& destination, b
             return false;
         }
         out.fd = -1;
+        // The first icon is the one: a second would overwrite it.
+        if (iconOnly) return true;
     }
 }
 
@@ -268,6 +282,16 @@ int ZipExtractor::copyData(archive* reader, archive* writer) {
 
 bool ZipExtractor::packSnapKitFolder(std::string folder, const std::vector<std::string>& files, std::string zipPath,
                                      std::string& error) {
+    // A package of nothing is no package: a missing or empty folder is refused, nothing written.
+    if (files.empty()) {
+        struct stat st {};
+        error += "Cannot pack " + folder + ": " +
+                 (stat(folder.c_str(), &st) != 0 ? std::strerror(errno)
+                  : !S_ISDIR(st.st_mode)         ? "not a folder"
+                                                 : "the folder holds no files") +
+                 "\n";
+        return false;
+    }
     const bool written = writeFileReplacing(zipPath, [&](std::ostream& out) {
         ArchiveWriter w(archive_write_new());
         if (!w || archive_write_set_format_zip(w.get()) != ARCHIVE_OK ||
@@ -299,15 +323,23 @@ bool ZipExtractor::packSnapKitFolder(std::string folder, const std::vector<std::
             archive_entry_set_filetype(entry.get(), AE_IFREG);
             archive_entry_set_perm(entry.get(), 0644);
             archive_entry_set_mtime(entry.get(), st.st_mtime, 0);
-            bool ok = archive_write_header(w.get(), entry.get()) == ARCHIVE_OK;
-            size_t n;
-            while (ok && (n = std::fread(block.data(), 1, block.size(), in)) > 0)
-                ok = archive_write_data(w.get(), block.data(), n) == static_cast<la_ssize_t>(n);
-            ok = ok && !std::ferror(in);
+            bool wrote = archive_write_header(w.get(), entry.get()) == ARCHIVE_OK;
+            size_t n = 0;
+            errno = 0;
+            while (wrote && (n = std::fread(block.data(), 1, block.size(), in)) > 0)
+                wrote = archive_write_data(w.get(), block.data(), n) == static_cast<la_ssize_t>(n);
+            const bool read = !std::ferror(in);
+            const int readCode = errno;
             std::fclose(in);
-            if (!ok) {
+            if (!read) {
+                error += "Cannot pack " + full + ": read error: " + std::strerror(readCode ? readCode : EIO) + "\n";
+                return false;
+            }
+            if (!wrote) {
+                const char* why = archive_error_string(w.get());
                 error += "Cannot pack " + full + ": " +
-                         (archive_error_string(w.get()) ? archive_error_string(w.get()) : "read error") + "\n";
+                         (why ? std::string(why) : "write error: " + std::string(std::strerror(archive_errno(w.get())))) +
+                         "\n";
                 return false;
             }
         }

@@ -23,6 +23,10 @@ struct ArchiveWriteFree {
 using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 using ArchiveWriter = std::unique_ptr<archive, ArchiveWriteFree>;
 
+// A kit's icon: the entry or file "icon.png" at the top of the kit, letters in any case. The
+// kit check and the icon-only extraction both go by this.
+bool isKitIconName(const std::string& name);
+
 // A reader set up for zip with every compression filter.
 ArchiveReader newZipReader();
 // Opens a writer (format already set) onto out, with no padding after the last byte.
@@ -49,8 +53,8 @@ public:
     void cancel() { cancelFlag = true; }
     void clearCancel() { cancelFlag = false; }
 
-    // Extracts every entry below destination (a folder), or with iconOnly only the entry
-    // "icon.png" to the file destination. Entries with absolute names, ".." components, links
+    // Extracts every entry below destination (a folder), or with iconOnly only the first entry
+    // isKitIconName names to the file destination (false when there is none). Entries with absolute names, ".." components, links
     // or any other special type are refused and fail the extraction; nothing is written
     // outside destination and no symbolic link is followed. An extraction that would write more
     // than maxExtractedBytes stops there. False on any failure or cancel.

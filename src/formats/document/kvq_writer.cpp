@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,13 +33,12 @@ void writeVec3(std::ostream& out, const Vec3& v) {
     writeF32s(out, f, 3);
 }
 
-// Truncates toward zero like an int conversion, without overflow for any float.
-int64_t truncated(float v, float scale) {
+// Rounds v * scale to the nearest step, held to [-limit, limit]; 0 for a value that is no number.
+// Rounding (not truncating) makes a decoded value encode to the same step again.
+int32_t quantized(float v, float scale, int32_t limit) {
     if (!std::isfinite(v)) return 0;
-    double d = static_cast<double>(v) * scale;
-    if (d > 2147483647.0) d = 2147483647.0;
-    if (d < -2147483648.0) d = -2147483648.0;
-    return static_cast<int64_t>(d);
+    const double d = std::round(static_cast<double>(v) * scale);
+    return static_cast<int32_t>(std::clamp(d, -static_cast<double>(limit), static_cast<double>(limit)));
 }
 
 template <typename T>
@@ -250,15 +250,21 @@ KvqSaveHooks& kvqSaveHooks() {
     return hooks;
 }
 
+// Each component of a packed normal is a signed 10-bit step count of 1/511; one scale both ways,
+// so a normal read and written again keeps its word.
+constexpr float kNormalSteps = 511.f;
+// Texture coordinates are signed 16-bit step counts of 1/4095.
+constexpr float kTexCoordSteps = 4095.f;
+
 uint32_t packNormal(float x, float y, float z) {
-    auto q = [](float c) { return static_cast<uint32_t>(truncated(c, 511.f)) & 0x3ffu; };
+    auto q = [](float c) { return static_cast<uint32_t>(quantized(c, kNormalSteps, 511)) & 0x3ffu; };
     return q(x) | (q(y) << 10) | (q(z) << 20);
 }
 
 void unpackNormal(uint32_t w, float& x, float& y, float& z) {
     auto d = [](uint32_t field) {
-        const int16_t s = static_cast<int16_t>(static_cast<uint16_t>(field << 6));
-        return static_cast<float>(s) / 32767.f;
+        const int32_t s = static_cast<int32_t>(field << 22) >> 22;  // sign-extended 10 bits
+        return std::max(static_cast<float>(s) / kNormalSteps, -1.f);
     };
     x = d(w & 0x3ffu);
     y = d((w >> 10) & 0x3ffu);
@@ -266,13 +272,13 @@ void unpackNormal(uint32_t w, float& x, float& y, float& z) {
 }
 
 uint32_t packTexCoord(float u, float v) {
-    return (static_cast<uint32_t>(truncated(u, 4095.f)) & 0xffffu) |
-           ((static_cast<uint32_t>(truncated(v, 4095.f)) & 0xffffu) << 16);
+    return (static_cast<uint32_t>(quantized(u, kTexCoordSteps, 32767)) & 0xffffu) |
+           ((static_cast<uint32_t>(quantized(v, kTexCoordSteps, 32767)) & 0xffffu) << 16);
 }
 
 void unpackTexCoord(uint32_t w, float& u, float& v) {
-    u = static_cast<float>(static_cast<int16_t>(w & 0xffffu)) / 4095.f;
-    v = static_cast<float>(static_cast<int16_t>(w >> 16)) / 4095.f;
+    u = static_cast<float>(static_cast<int16_t>(w & 0xffffu)) / kTexCoordSteps;
+    v = static_cast<float>(static_cast<int16_t>(w >> 16)) / kTexCoordSteps;
 }
 
 std::string kvqHeaderDate() { return formatCurrentTime("%d-%b-%Y %H:%M:%S"); }

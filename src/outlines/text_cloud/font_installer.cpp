@@ -72,12 +72,14 @@ bool FontInstaller::processFontEntry(const CloudEntryPtr& entry) {
     if (pack) {
         for (const auto& [name, fontPath] : packFonts) {
             if (catalogueHas(name)) continue;
-            copied |= copyFile(cloud_.cacheFolder() + "/" + fontPath, workFolder_ + "/" + lastComponent(fontPath));
+            // Fonts of one pack may share a file name in different folders: each gets its own file.
+            copied |= !copyFileUnderFreeName(cloud_.cacheFolder() + "/" + fontPath, workFolder_, lastComponent(fontPath))
+                           .empty();
         }
     } else if (!isPlainPathComponent(entry->displayName)) {
         logError("Font entry name is not a plain file name; not staged: %s", entry->displayName.c_str());
     } else {
-        copied = copyFile(cloud_.cachePathOf(ref), workFolder_ + "/" + entry->displayName);
+        copied = !copyFileUnderFreeName(cloud_.cachePathOf(ref), workFolder_, entry->displayName).empty();
     }
     if (copied) stagedEntries.insert(entry);
     return true;

@@ -32,19 +32,8 @@ bool UserFontFolderInstall::installFonts(const std::string& stagingFolder) {
     for (const fs::directory_entry& e : fs::directory_iterator(stagingFolder, ec)) {
         if (!e.is_regular_file(ec) || e.is_symlink(ec)) continue;
         const std::string name = e.path().filename().string();
-        const std::string dest = target + "/" + name;
-        std::string bytes, existing;
-        if (!readFileToString(e.path().string(), bytes)) {
-            logError("Cannot read staged font %s", name.c_str());
-            ok = false;
-            continue;
-        }
-        if (fs::exists(fs::symlink_status(dest, ec))) {
-            if (!readFileToString(dest, existing) || existing != bytes)
-                logError("Font %s is already installed as a different file; kept", name.c_str());
-            continue;
-        }
-        if (!writeFileReplacing(dest, bytes)) {
+        // A different font already installed under this name is kept, and this one goes beside it.
+        if (copyFileUnderFreeName(e.path().string(), target, name).empty()) {
             logError("Cannot install font %s", name.c_str());
             ok = false;
         }
