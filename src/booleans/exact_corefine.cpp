@@ -40,6 +40,7 @@
 #include "booleans/checked_self_union.h"
 #include "booleans/first_meeting.h"
 #include "booleans/float_orientation.h"
+#include "booleans/passing_pairs.h"
 #include "booleans/engine/cork.h"
 #include "booleans/triangle_box.h"
 #include "model/mesh_maps.h"
@@ -724,6 +725,29 @@ Regions embeddedRegions(const uint32_t* tris, uint32_t n, const float* points) {
     const auto at = [&](uint32_t v) { return pairwise::pointAt(points, v); };
     std::vector<char> flatArea(n), taken(n, 0);
     for (uint32_t t = 0; t < n; ++t) flatArea[t] = CGAL::collinear(at(corner(t, 0)), at(corner(t, 1)), at(corner(t, 2)));
+    // Needles: triangles thinner than 64 float steps at their largest coordinate (three crossing
+    // points of a dense curve nearly in a row, which the rounding folds). Where a corner breaks the
+    // rule its needles go first, and its other triangles only if it still breaks it in the next
+    // round: a cap's long fan triangles cut by a dense curve would otherwise go with every folded
+    // needle at their ends, leaving the cap in hundreds of regions and the long triangles between
+    // them to be paired with everything near.
+    std::vector<char> needle(n, 0);
+    for (uint32_t t = 0; t < n; ++t) {
+        double p[3][3], largest = 0, longest = 0;
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a) {
+                p[k][a] = points[3 * size_t(corner(t, k)) + a];
+                largest = std::max(largest, std::fabs(p[k][a]));
+            }
+        double u[3][3];
+        for (int k = 0; k < 3; ++k) {
+            for (int a = 0; a < 3; ++a) u[k][a] = p[(k + 1) % 3][a] - p[k][a];
+            longest = std::max(longest, std::sqrt(u[k][0] * u[k][0] + u[k][1] * u[k][1] + u[k][2] * u[k][2]));
+        }
+        const double c[3] = {u[0][1] * u[1][2] - u[0][2] * u[1][1], u[0][2] * u[1][0] - u[0][0] * u[1][2],
+                             u[0][0] * u[1][1] - u[0][1] * u[1][0]};
+        needle[t] = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) < 64 * largest * 0x1p-24 * longest;
+    }
     std::vector<int64_t> mark(n, -1);
     std::vector<uint32_t> members;
     std::vector<std::pair<uint32_t, uint32_t>> fans;  // (corner, member triangle)
@@ -777,8 +801,8 @@ Regions embeddedRegions(const uint32_t* tris, uint32_t n, const float* points) {
         std::vector<uint32_t> kept;
         for (uint32_t t : members)
             if (CGAL::orientation(flatAt(corner(t, 0)), flatAt(corner(t, 1)), flatAt(corner(t, 2))) == facing) kept.push_back(t);
-        for (int round = 0; round < 8 && kept.size() >= kMinRegion; ++round) {
-            const int64_t id = int64_t(seed) * 8 + round;
+        for (int round = 0; round < 12 && kept.size() >= kMinRegion; ++round) {
+            const int64_t id = int64_t(seed) * 16 + round;
             for (uint32_t t : kept) mark[t] = id;
             const auto inRegion = [&](int64_t t) { return t >= 0 && mark[t] == id; };
             std::vector<uint32_t> dropped;
@@ -829,8 +853,13 @@ Regions embeddedRegions(const uint32_t* tris, uint32_t n, const float* points) {
                     }
                     sound = walked == last - first && holding == (inner ? 1u : 0u);
                 }
-                if (!sound)
-                    for (size_t i = first; i < last; ++i) drop(fans[i].second);
+                if (!sound) {
+                    bool needles = false;
+                    for (size_t i = first; i < last; ++i)
+                        if (needle[fans[i].second]) drop(fans[i].second), needles = true;
+                    if (!needles)
+                        for (size_t i = first; i < last; ++i) drop(fans[i].second);
+                }
                 first = last;
             }
             // The rim: sides whose other triangle is not in the region; no two meet but at a corner
@@ -895,21 +924,32 @@ Regions embeddedRegions(const uint32_t* tris, uint32_t n, const float* points) {
     return out;
 }
 
-// Calls test for every two boxes that meet, but for two of one region: the boxes outside regions
-// among themselves and against those in regions, and the regions against each other, split in
-// halves so that no two boxes of one region are ever paired. A triangle shown clear of a region
-// (see clearOf) is not paired with its triangles.
+// Calls test for every two triangles that may meet (see passing_pairs.h), but for two of one
+// region: the triangles outside regions among themselves and against those in regions, and the
+// regions against each other, split in halves so that no two triangles of one region are ever
+// paired. A triangle shown clear of a region (see clearOf) is not paired with its triangles.
 template <class Box, class Test>
 void pairsAcrossRegions(const std::vector<Box>& boxes, const Regions& regions, const uint32_t* tris, const float* points,
                         Test test) {
     const std::vector<int32_t>& region = regions.of;
+    const auto cornerAt = [&](uint32_t v, double* p) {
+        for (int a = 0; a < 3; ++a) p[a] = points[3 * size_t(v) + a];
+    };
+    const auto shapesOf = [&](auto first, auto last) {
+        std::vector<passing_pairs::Shape> shapes;
+        shapes.reserve(size_t(last - first));
+        for (auto it = first; it != last; ++it) {
+            passing_pairs::Shape& s = shapes.emplace_back();
+            for (int k = 0; k < 3; ++k) cornerAt(tris[3 * size_t(it->info()) + k], s.p[k]);
+            s.box = CGAL::Bbox_3(it->min_coord(0), it->min_coord(1), it->min_coord(2), it->max_coord(0), it->max_coord(1),
+                                 it->max_coord(2));
+        }
+        return shapes;
+    };
     std::vector<Box> rest, held;
     for (const Box& b : boxes) (region[b.info()] < 0 ? rest : held).push_back(b);
-    if (held.empty()) {
-        CGAL::box_self_intersection_d(rest.begin(), rest.end(), test);
-        return;
-    }
-    CGAL::box_self_intersection_d(rest.begin(), rest.end(), test);
+    passing_pairs::within(shapesOf(rest.begin(), rest.end()), [&](uint32_t i, uint32_t j) { test(rest[i], rest[j]); });
+    if (held.empty()) return;
     std::sort(held.begin(), held.end(), [&](const Box& x, const Box& y) { return region[x.info()] < region[y.info()]; });
     {
         // Each triangle outside the regions against the box of each region: one shown clear of a
@@ -937,8 +977,9 @@ void pairsAcrossRegions(const std::vector<Box>& boxes, const Regions& regions, c
         });
         for (size_t k = 0; k < runs.size(); ++k) {
             if (near[k].empty()) continue;
-            std::vector<Box> members(held.begin() + ptrdiff_t(runs[k].first), held.begin() + ptrdiff_t(runs[k].second));
-            CGAL::box_intersection_d(near[k].begin(), near[k].end(), members.begin(), members.end(), test);
+            const auto first = held.begin() + ptrdiff_t(runs[k].first);
+            passing_pairs::across(shapesOf(first, held.begin() + ptrdiff_t(runs[k].second)), shapesOf(near[k].begin(), near[k].end()),
+                                  [&](uint32_t i, uint32_t j) { test(near[k][j], first[i]); });
         }
     }
     // Regions in one plane (one cap cut into pieces by the triangles its rounding folded) are
@@ -960,7 +1001,9 @@ void pairsAcrossRegions(const std::vector<Box>& boxes, const Regions& regions, c
     std::stable_sort(held.begin(), held.end(), [&](const Box& x, const Box& y) { return planeAt(x) < planeAt(y); });
     // The regions of one plane: every triangle against the other regions' rim sides.
     const auto acrossOnePlane = [&](size_t lo, size_t hi) {
-        std::vector<Box> rims;
+        // Each rim side as a shape (its second corner twice), with the place in held of its triangle.
+        std::vector<passing_pairs::Shape> rims;
+        std::vector<uint32_t> rimOf;
         for (size_t i = lo; i < hi; ++i) {
             const uint32_t t = held[i].info();
             const uint32_t* c = tris + 3 * size_t(t);
@@ -969,19 +1012,17 @@ void pairsAcrossRegions(const std::vector<Box>& boxes, const Regions& regions, c
                 const auto key = std::make_pair(region[t], a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a);
                 const auto [first, last] = std::equal_range(regions.sides.begin(), regions.sides.end(), key);
                 if (last - first != 1) continue;
-                rims.emplace_back(pairwise::pointAt(points, a).bbox() + pairwise::pointAt(points, b).bbox(), uint32_t(i));
+                passing_pairs::Shape& s = rims.emplace_back();
+                cornerAt(a, s.p[0]);
+                cornerAt(b, s.p[1]);
+                cornerAt(b, s.p[2]);
+                s.box = pairwise::pointAt(points, a).bbox() + pairwise::pointAt(points, b).bbox();
+                rimOf.push_back(uint32_t(i));
             }
         }
-        // Numbered by their place in held, as the rim sides are.
-        std::vector<Box> members;
-        for (size_t i = lo; i < hi; ++i) {
-            const Box& b = held[i];
-            members.emplace_back(CGAL::Bbox_3(b.min_coord(0), b.min_coord(1), b.min_coord(2), b.max_coord(0), b.max_coord(1), b.max_coord(2)),
-                                 uint32_t(i));
-        }
         std::vector<std::pair<uint32_t, uint32_t>> met;  // into held, the lesser first
-        CGAL::box_intersection_d(members.begin(), members.end(), rims.begin(), rims.end(), [&](const Box& x, const Box& side) {
-            const uint32_t i = x.info(), j = side.info();
+        passing_pairs::across(shapesOf(held.begin() + ptrdiff_t(lo), held.begin() + ptrdiff_t(hi)), rims, [&](uint32_t m, uint32_t side) {
+            const uint32_t i = uint32_t(lo) + m, j = rimOf[side];
             if (region[held[i].info()] != region[held[j].info()]) met.emplace_back(std::min(i, j), std::max(i, j));
         });
         std::sort(met.begin(), met.end());
@@ -1003,9 +1044,9 @@ void pairsAcrossRegions(const std::vector<Box>& boxes, const Regions& regions, c
         while (mid > lo && planeAt(held[mid - 1]) == r) --mid;
         if (mid == lo)
             while (mid < hi && planeAt(held[mid]) == r) ++mid;
-        std::vector<Box> left(held.begin() + ptrdiff_t(lo), held.begin() + ptrdiff_t(mid)),
-            right(held.begin() + ptrdiff_t(mid), held.begin() + ptrdiff_t(hi));
-        CGAL::box_intersection_d(left.begin(), left.end(), right.begin(), right.end(), test);
+        const auto left = held.begin() + ptrdiff_t(lo), right = held.begin() + ptrdiff_t(mid);
+        passing_pairs::across(shapesOf(left, right), shapesOf(right, held.begin() + ptrdiff_t(hi)),
+                              [&](uint32_t i, uint32_t j) { test(left[i], right[j]); });
         spans.emplace_back(lo, mid);
         spans.emplace_back(mid, hi);
     }
@@ -1173,15 +1214,7 @@ bool crossingPairs(const CorkTriMesh& m, std::vector<std::pair<uint32_t, uint32_
         double p[3][3];
         cornersAt(b.info(), p);
         tree.eachNear(
-            b.bbox(),
-            [&](const CGAL::Bbox_3& box) {
-                double lo[3], hi[3];
-                for (int a = 0; a < 3; ++a) {
-                    const double grow = 0x1p-30 * std::max({std::fabs(box.min(a)), std::fabs(box.max(a)), 1.0});
-                    lo[a] = box.min(a) - grow, hi[a] = box.max(a) + grow;
-                }
-                return triangleMeetsBox(p, lo, hi);
-            },
+            b.bbox(), [&](const CGAL::Bbox_3& box) { return passing_pairs::passesThrough(p, box); },
             [&](uint32_t j) { test(boxes[someAt[j]], b); });
     }
     // A pair of two of them is found from either side.

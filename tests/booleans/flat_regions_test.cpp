@@ -111,13 +111,84 @@ TEST(FlatRegions, CrossingCheckAgreesWithCgal) {
     }
 }
 
-// Dense caps, as strips and as fans: the check of the cylinder looks at a bounded number of pairs a
-// triangle, whatever the number of its segments.
+// A plate of height 1 over a disk of radius 10 with a mouth cut out between -30 and 30 degrees
+// (as a fan from its centre, top and bottom), in segs segments.
+FlatMesh mouthPlate(int segs) {
+    FlatMesh m;
+    m.addVert(0, 0, 0);  // 0: the bottom's centre, 1: the top's
+    m.addVert(0, 0, 1);
+    for (int j = 0; j <= segs; ++j) {
+        const double a = (30 + 300.0 * j / segs) * M_PI / 180;
+        m.addVert(float(10 * std::cos(a)), float(10 * std::sin(a)), 0);  // 2 + 2j, and above it 3 + 2j
+        m.addVert(float(10 * std::cos(a)), float(10 * std::sin(a)), 1);
+    }
+    for (uint32_t j = 0; j < uint32_t(segs); ++j) {
+        const uint32_t b = 2 + 2 * j, t = b + 1, b1 = b + 2, t1 = b + 3;
+        m.addTri(1, t, t1);
+        m.addTri(0, b1, b);
+        m.addTri(b, b1, t1);
+        m.addTri(b, t1, t);
+    }
+    const uint32_t last = 2 + 2 * uint32_t(segs);
+    m.addTri(0, 2, 3);
+    m.addTri(0, 3, 1);
+    m.addTri(0, last + 1, last);
+    m.addTri(0, 1, last + 1);
+    return m;
+}
+
+// A bar along x from 3.5 to 9.5 in segs segments, within the plate's mouth, from z = -1 to top:
+// its sides at y = +-0.5, or bent (every other station 0.65 out) so that no flat region holds them.
+FlatMesh barInTheMouth(int segs, double top, bool bent) {
+    FlatMesh m;
+    for (int i = 0; i <= segs; ++i) {
+        const float x = float(3.5 + 6.0 * i / segs), w = bent && i % 2 ? 0.65f : 0.5f;
+        m.addVert(x, w, -1);  // 4i: +y below, 4i + 1: +y above, 4i + 2: -y below, 4i + 3: -y above
+        m.addVert(x, w, float(top));
+        m.addVert(x, -w, -1);
+        m.addVert(x, -w, float(top));
+    }
+    for (uint32_t i = 0; i < uint32_t(segs); ++i) {
+        const uint32_t a = 4 * i, b = a + 4;
+        m.addTri(a, a + 1, b + 1);  // +y side
+        m.addTri(a, b + 1, b);
+        m.addTri(a + 2, b + 2, b + 3);  // -y side
+        m.addTri(a + 2, b + 3, a + 3);
+        m.addTri(a + 1, a + 3, b + 3);  // top
+        m.addTri(a + 1, b + 3, b + 1);
+        m.addTri(a, b, b + 2);  // bottom
+        m.addTri(a, b + 2, a + 2);
+    }
+    const uint32_t e = 4 * uint32_t(segs);
+    m.addTri(0, 2, 3);
+    m.addTri(0, 3, 1);
+    m.addTri(e, e + 1, e + 3);
+    m.addTri(e, e + 3, e + 2);
+    return m;
+}
+
+// Dense caps, as strips and as fans, and a dense fan whose long thin triangles' boxes hold a
+// bar that stands through its plane beside it (the bar's sides loose or flat, or its top in the
+// fan's plane): the check looks at a bounded number of pairs a triangle, whatever the number of
+// segments. None of them crosses itself (CGAL's check).
 TEST(FlatRegions, PairsLookedAtGrowWithTheTriangles) {
-    for (bool fan : {false, true})
+    const struct {
+        const char* name;
+        std::function<FlatMesh(int)> make;
+    } cases[] = {
+        {"strip caps", [](int segs) { return stripCapCylinder(10, 10, segs, 0, 1.9, 0, 0.1234, false); }},
+        {"fan caps", [](int segs) { return stripCapCylinder(10, 10, segs, 0, 1.9, 0, 0.1234, true); }},
+        {"bar of bent sides through a fan's plane", [](int segs) { return joined(mouthPlate(segs), barInTheMouth(segs / 4, 2, true)); }},
+        {"bar of flat sides through a fan's plane", [](int segs) { return joined(mouthPlate(segs), barInTheMouth(segs / 4, 2, false)); }},
+        {"bar with its top in a fan's plane", [](int segs) { return joined(mouthPlate(segs), barInTheMouth(segs / 4, 1, false)); }},
+    };
+    for (const auto& c : cases)
         for (int segs : {500, 4000}) {
-            SCOPED_TRACE(std::string(fan ? "fan" : "strip") + " caps, " + std::to_string(segs) + " segments");
-            FlatMesh m = stripCapCylinder(10, 10, segs, 0, 1.9, 0, 0.1234, fan);
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(segs) + " segments");
+            FlatMesh m = c.make(segs);
+            const ShapeMeasure shape = measureShape(m);
+            ASSERT_TRUE(shape.closed && shape.volume > 0);
+            if (segs == 500) ASSERT_EQ(cgalSelfIntersects(m.view()), 0);
             const size_t before = crossingChecksPairsLookedAt();
             EXPECT_FALSE(mayCrossItself(m.view()));
             EXPECT_LE(crossingChecksPairsLookedAt() - before, 16 * size_t(m.triangleCount()));
