@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         for (BezierPath& p : paths) p.scale(-1.0f, 1.0f);  // as the import mirrors them
         const double before = peakMb(), t0 = cpuMs();
         MeshPool pool;
-        buildCookieCutter(pool, paths, 0, true, Vec3(65, 65, 130));
+        buildCookieCutter(pool, paths, 0, true, BedLimits::round(65, 130));
         const double ms = cpuMs() - t0;
         size_t tris = 0;
         for (const PLXRmesh& m : pool.meshes) tris += (m.indices.empty() ? m.vertices.size() : m.indices.size()) / 3;

@@ -449,7 +449,7 @@ void stageTable(const char* name, const BezierPath& path) {
     const Timing tExtrude = timeRuns([&] { v = {}, n = {}; }, [&] { flat.extrude(v, n, Vec3(0, 0, 0), Vec3(0, 2, 0), true, true); });
     const Timing tCut = timeRuns([&] { vIn = v, nIn = n, cutPool = {}, cutBox = {}; },
                                  [&] { appendBuiltMeshes(cutPool, vIn, nIn, cutBox, 0xffffffffu); });
-    const Timing tFit = timeRuns([&] { pool = cutPool, box = cutBox; }, [&] { fitMeshesToArea(pool, box, 0, Vec3(65, 65, 130)); });
+    const Timing tFit = timeRuns([&] { pool = cutPool, box = cutBox; }, [&] { fitMeshesToBed(pool, box, 0, BedLimits::round(65, 130)); });
     Timing clipperMs;
     const double clipperArea = clipperStrokeMerge(flat, 2.0f, clipperMs);
     const Timing floorMs = gluFloor(list, floorTri);
@@ -524,7 +524,7 @@ void cutTable(bool quick) {
 
 void builderTable(const char* name, const BezierPath& path) {
     const std::vector<BezierPath> paths{path};
-    const Vec3 area(65, 65, 130);
+    const BedLimits area = BedLimits::round(65, 130);
     const auto run = [&](const std::function<void(MeshPool&, Scene&)>& f) {
         MeshPool pool;
         Scene scene;
@@ -549,7 +549,7 @@ void BM_Extrusion(benchmark::State& state) {
     for (auto _ : state) {
         MeshPool pool;
         Scene scene;
-        buildExtrusion(pool, scene, {p}, 2, 0, true, Vec3(65, 65, 130), 0.1f);
+        buildExtrusion(pool, scene, {p}, 2, 0, true, BedLimits::round(65, 130), 0.1f);
     }
 }
 

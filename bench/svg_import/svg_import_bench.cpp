@@ -188,7 +188,7 @@ void timeExtrusion(const Generated& g) {
         const uint64_t t1 = platform::clock().now();
         MeshPool pool;
         Scene scene;
-        if (ok) buildExtrusion(pool, scene, paths, 2, 0, true, Vec3(65, 65, 130), 0.1f);
+        if (ok) buildExtrusion(pool, scene, paths, 2, 0, true, BedLimits::round(65, 130), 0.1f);
         const uint64_t t2 = platform::clock().now();
         size_t triangles = 0;
         // A hash of the meshes' corners and triangles, to tell whether a change kept the solid.
@@ -304,7 +304,7 @@ void timeCrossing(const CrossingPath& c) {
         t0 = platform::clock().now();
         MeshPool pool;
         Scene scene;
-        if (ok) buildExtrusion(pool, scene, paths, 2, 0, false, Vec3(200, 200, 200), 0.1f);
+        if (ok) buildExtrusion(pool, scene, paths, 2, 0, false, BedLimits::round(200, 200), 0.1f);
         std::printf("  ours: extrusion built       %9.0f ms  %zu meshes\n", static_cast<double>(platform::clock().now() - t0) * ms,
                     pool.meshes.size());
     });

@@ -21,22 +21,22 @@ namespace {
 
 constexpr float kTolerance = 0.1f;
 
-void realExtrusion(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+void realExtrusion(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const BedLimits& bed) {
     buildExtrusion(t.meshPool(), t.scene(), p, 2.0f, colour, fit, bed, kTolerance);
 }
-void realCookieCutter(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+void realCookieCutter(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const BedLimits& bed) {
     buildCookieCutter(t.meshPool(), p, colour, fit, bed);
 }
-void realJewelBox(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+void realJewelBox(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const BedLimits& bed) {
     buildJewelBox(t.meshPool(), t.scene(), p, 2.0f, colour, fit, bed, true, kTolerance);
 }
-void realStencil(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+void realStencil(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const BedLimits& bed) {
     buildStencil(t.meshPool(), p, colour, fit, bed, true, kTolerance);
 }
-void realStencilBox(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+void realStencilBox(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const BedLimits& bed) {
     buildStencilBox(t.meshPool(), t.scene(), p, colour, fit, bed, kTolerance);
 }
-void realEmboss(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+void realEmboss(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const BedLimits& bed) {
     buildEmboss(t.meshPool(), t.scene(), p, colour, fit, bed, kTolerance);
 }
 
@@ -84,10 +84,10 @@ private:
 // hands the meshes and models to the target: its scene and pool change when the build ends, never
 // halfway, and not at all when it is cancelled.
 bool runStagedBuild(ImportTarget& target, ImportWatch& watch, OutlineBuilderTable::Build build,
-                    const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const Vec3& bed) {
+                    const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const BedLimits& bed) {
     HeadlessImportTarget staged;
     staged.colour = colour;
-    staged.bedSize = bed;
+    staged.bed = bed;
     watch.run([&] { build(staged, paths, colour, fit, bed); });
     // A build that made no mesh adds nothing: an empty model would only stand in the way.
     if (staged.pool.meshes.empty()) return false;
@@ -102,13 +102,13 @@ bool runStagedBuild(ImportTarget& target, ImportWatch& watch, OutlineBuilderTabl
 }
 
 bool convertOutlines(int conversionType, ImportTarget& target, ImportWatch& watch, std::vector<BezierPath>& outlines,
-                     const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer) {
+                     const BedLimits& bed, bool fitToBed, bool stackParts, bool placeAtPointer) {
     logInfo("*** Converting PlenaraFile ... ***");
     const uint32_t colour = target.modelColour();
     const int first = static_cast<int>(target.meshPool().meshes.size());
     const OutlineBuilderTable& b = OutlineBuilderTable::active();
     const auto staged = [&](OutlineBuilderTable::Build build) {
-        return runStagedBuild(target, watch, build, outlines, colour, fitToBed, bedSize);
+        return runStagedBuild(target, watch, build, outlines, colour, fitToBed, bed);
     };
     switch (conversionType) {
     case kConvertExtrusion: return staged(b.extrusion);
@@ -213,7 +213,7 @@ std::string leftOutAdvice(std::string_view leftOut) {
 
 }  // namespace
 
-bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, SvgReadNotes* notes) {
+bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, ArtworkReadNotes* notes) {
     // The outlines stay packed while the reader holds the file's text; the builders' paths are
     // made after it is gone.
     PackedOutlines packed;
@@ -221,6 +221,7 @@ bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, S
         SVGContainer reader(path);
         reader.collectOutlines(packed);
         if (notes) {
+            notes->nestedLeftOut = reader.nestedLeftOut();
             notes->leftOut = reader.leftOut();
             notes->unread = reader.unreadValues();
             using R = SVGContainer::Refusal;
@@ -296,15 +297,16 @@ bool loadSvgOutlines(const std::string& path, std::vector<BezierPath>& output, S
     return true;
 }
 
-bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output) {
+bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output, ArtworkReadNotes* notes) {
     PlenaraDocument document;
     if (!document.load(path.c_str())) return false;
+    if (notes) notes->nestedLeftOut = static_cast<size_t>(document.nestedLeftOut);
     std::vector<BezierPath> paths = document.emitOutlines();
     output->insert(output->end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
     return true;
 }
 
-bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::string path, const Vec3& bedSize,
+bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::string path, const BedLimits& bed,
                        bool fitToBed, bool stackParts, bool placeAtPointer) {
     // A reason left from an earlier import on the same target is not this one's.
     target.refusalKey.clear();
@@ -319,7 +321,7 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
         // drawn and answering, and its Cancel stops the import with nothing added.
         ImportWatch watch(target.buildWatcher());
         std::vector<BezierPath> outlines;
-        SvgReadNotes notes;
+        ArtworkReadNotes notes;
         const auto refuseAsRead = [&] {
             target.refusalKey = notes.refusalKey;
             target.refusalDetail = notes.refusalDetail;
@@ -328,20 +330,31 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
         };
         bool read = false;
         watch.run([&] {
-            read = kind == kDocumentKindSvg ? loadSvgOutlines(path, outlines, &notes) : loadPlenaraOutlines(path, &outlines);
+            read = kind == kDocumentKindSvg ? loadSvgOutlines(path, outlines, &notes)
+                                            : loadPlenaraOutlines(path, &outlines, &notes);
         });
         if (!read) return kind == kDocumentKindSvg ? refuseAsRead() : false;
+        // Groups nested too deep for the reader were left out with their shapes: the first thing
+        // to tell, whether the rest builds or nothing is left.
+        if (notes.nestedLeftOut > 0) {
+            notes.refusalKey = target.noticeKey = "importNestedTooDeep";
+            notes.refusalDetail = target.noticeDetail = std::to_string(notes.nestedLeftOut);
+            notes.refusalDetail2.clear();
+        }
         // Groups and dropped items leave paths without points; those alone build nothing.
-        if (!hasDrawableContour(outlines)) return refuseAsRead();
+        if (!hasDrawableContour(outlines)) {
+            target.noticeKey.clear();
+            return refuseAsRead();
+        }
         // Values ignored on the way: the rest is built, and the user is told what was left out.
-        if (!notes.unread.empty()) {
+        if (!notes.unread.empty() && target.noticeKey.empty()) {
             target.noticeKey = "SvgValuesIgnored";
             target.noticeDetail = notes.unread;
         }
         const bool known = conversionType == kConvertExtrusion || conversionType == kConvertCookieCutter ||
                            conversionType == kConvertJewelBox || conversionType == kConvertStencil ||
                            conversionType == kConvertStencilBox || conversionType == kConvertEmboss;
-        if (convertOutlines(conversionType, target, watch, outlines, bedSize, fitToBed, stackParts, placeAtPointer) ||
+        if (convertOutlines(conversionType, target, watch, outlines, bed, fitToBed, stackParts, placeAtPointer) ||
             !known) {
             logInfo("Import of %s done", path.c_str());
             return true;
@@ -363,12 +376,12 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
 }
 
 bool convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
-                         const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer) {
+                         const BedLimits& bed, bool fitToBed, bool stackParts, bool placeAtPointer) {
     target.refusalKey.clear();
     target.refusalDetail.clear();
     target.refusalDetail2.clear();
     ImportWatch watch(target.buildWatcher());
-    if (convertOutlines(conversionType, target, watch, outlines, bedSize, fitToBed, stackParts, placeAtPointer))
+    if (convertOutlines(conversionType, target, watch, outlines, bed, fitToBed, stackParts, placeAtPointer))
         return true;
     watch.run([&] { refuseEmptyBuild(target, conversionType, outlines); });
     return false;

@@ -1,7 +1,8 @@
 #pragma once
 // An import target without an editor: its own mesh pool and scene, new meshes kept in the pool,
-// fitting against a fixed bed size. Used by tools, benchmarks and tests.
+// fitting against fixed bed limits. Used by tools, benchmarks and tests.
 #include "import2d/import_target.h"
+#include "model/bed_limits.h"
 #include "model/mesh_pool.h"
 #include "model/scene.h"
 
@@ -11,7 +12,7 @@ public:
     Scene sceneValue;
     CIwTexture* slot = nullptr;
     uint32_t colour = 0xff1fa0fcu;
-    Vec3 bedSize{200.0f, 200.0f, 200.0f};
+    BedLimits bed = BedLimits::rectangle(200.0f, 200.0f, 200.0f);
 
     MeshPool& meshPool() override { return pool; }
     Scene& scene() override { return sceneValue; }
@@ -20,7 +21,6 @@ public:
     void addConvertedMeshes(MeshPool&, int, bool, bool, bool) override {}
     void addMeshModel(PLXRmesh& mesh) override { pool.addMesh(mesh); }
     void addBuiltModels(std::vector<SceneModel>& models) override;
-    // The largest uniform factor that keeps the box inside the bed.
-    float maxScaleToFitBed(const Box3& box) override;
+    float maxScaleToFitBed(const Box3& box) override { return uniformScaleToFit(bed, box); }
     CIwTexture*& imageSlot() override { return slot; }
 };

@@ -18,6 +18,13 @@ LithophaneBuilderTable& LithophaneBuilderTable::active() {
     return table;
 }
 
+namespace {
+
+constexpr float kTubeInnerRadius = 40.0f;
+constexpr float kTubeThickness = 3.0f;
+
+}  // namespace
+
 bool importLithophane(int form, ImportTarget& target, std::string path, bool fitToBed) {
     try {
         const uint32_t colour = target.modelColour();
@@ -59,10 +66,30 @@ bool importLithophane(int form, ImportTarget& target, std::string path, bool fit
         }
         const LithophaneBuilderTable& b = LithophaneBuilderTable::active();
         const Vec3 origin(0, 0, 0);
-        auto tube = [&](float sweep) {
-            return b.tube(21, t.pixels.get(), t.width, t.height, t.pitch, t.bytesPerPixel, origin, 40.0f, 3.0f, sweep,
-                          colour, 0.7f, true);
-        };
+        float sweep = 0.f;
+        switch (form) {
+        case 2: sweep = 6.2831855f; break;
+        case 3: sweep = 3.1415927f; break;
+        case 4: sweep = 2.0941856f; break;
+        case 5: sweep = 1.5707964f; break;
+        default: break;
+        }
+        // A tube's height follows the picture's shape (a landscape picture's full tube is 168 mm
+        // high): fitted, it shrinks, the wall's thickness kept, until its box is within the bed.
+        float innerRadius = kTubeInnerRadius;
+        if (tubeForm && fitToBed) {
+            const float s = target.maxScaleToFitBed(
+                imageTubeBox(t.width, t.height, kTubeInnerRadius, kTubeThickness, sweep));
+            if (s < 1.f) innerRadius = (kTubeInnerRadius + kTubeThickness) * s - kTubeThickness;
+            if (!(innerRadius >= kTubeThickness)) {
+                logError("Lithophane of %s refused: a tube of %d x %d pixels does not fit the bed", path.c_str(),
+                         t.width, t.height);
+                target.refusalKey = "LithophaneTubeBeyondBed";
+                target.refusalDetail = std::to_string(t.width) + " x " + std::to_string(t.height);
+                target.imageSlot() = nullptr;
+                return false;
+            }
+        }
         PLXRmesh mesh;
         bool built = true;
         switch (form) {
@@ -70,10 +97,13 @@ bool importLithophane(int form, ImportTarget& target, std::string path, bool fit
             mesh = b.flat(19, t.pixels.get(), t.width, t.height, t.pitch, t.bytesPerPixel, origin,
                           Vec3(width, 3.0f, depth), colour, 0.7f, true);
             break;
-        case 2: mesh = tube(6.2831855f); break;
-        case 3: mesh = tube(3.1415927f); break;
-        case 4: mesh = tube(2.0941856f); break;
-        case 5: mesh = tube(1.5707964f); break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            mesh = b.tube(21, t.pixels.get(), t.width, t.height, t.pitch, t.bytesPerPixel, origin, innerRadius,
+                          kTubeThickness, sweep, colour, 0.7f, true);
+            break;
         case 7:
             mesh = b.flat(20, t.pixels.get(), t.width, t.height, t.pitch, t.bytesPerPixel, origin,
                           Vec3(width, 15.0f, depth), colour, 3.0f, false);

@@ -219,6 +219,28 @@ PLXRmesh createImageMesh(int32_t modelId, const uint8_t* pixels, int width, int 
     return mesh;
 }
 
+Box3 imageTubeBox(int width, int height, float t, float f, float s) {
+    const int shift = downscaleShift(width, height, kTubeLithophaneLimit);
+    const int w = width >> shift, h = height >> shift;
+    Box3 box;
+    if (w < 2 || h < 2) return box;
+    const float Y = t * s * static_cast<float>(h) / static_cast<float>(w);
+    // An annular sector's extremes lie at its ends, inner and outer, and where its outer arc
+    // crosses an axis; the distance from the box's centre is largest at an end too.
+    std::vector<Vec3> points;
+    const auto add = [&](float rho, float phi) {
+        points.emplace_back(rho * std::cos(phi), 0.f, rho * std::sin(phi));
+        points.emplace_back(rho * std::cos(phi), Y, rho * std::sin(phi));
+    };
+    for (float phi : {0.f, s}) {
+        add(t + f, phi);
+        add(t * 0.5f, phi);
+    }
+    for (int q = 1; static_cast<float>(q) * kHalfPi < s; ++q) add(t + f, static_cast<float>(q) * kHalfPi);
+    box.fromVertices(points);
+    return box;
+}
+
 PLXRmesh createImageTubeMesh(int32_t modelId, const uint8_t* pixels, int width, int height, int pitch,
                              int bytesPerPixel, const Vec3& origin, float t, float f, float s, uint32_t colour,
                              float b, bool inverted) {

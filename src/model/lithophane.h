@@ -26,6 +26,11 @@ void averageRgb565Block(const uint8_t* pixels, int pitch, int n, uint8_t rgba[4]
 inline constexpr int kFlatLithophaneLimit = 500;
 inline constexpr int kTubeLithophaneLimit = 800;
 
+// The box of the tube createImageTubeMesh builds of a picture of width x height pixels with inner
+// radius t, thickness f and span s, its radius bounding the distance from the box's centre:
+// what a fit to the bed measures before the mesh is built.
+Box3 imageTubeBox(int width, int height, float t, float f, float s);
+
 PLXRmesh createImageMesh(int32_t modelId, const uint8_t* pixels, int width, int height, int pitch, int bytesPerPixel,
                          const Vec3& origin, const Vec3& size, uint32_t colour, float baseThickness, bool inverted);
 PLXRmesh createImageTubeMesh(int32_t modelId, const uint8_t* pixels, int width, int height, int pitch,

@@ -54,16 +54,20 @@ PolygonSet strokes(FlatPath& path, float h, bool checked, float tolerance) {
 }
 
 // The outline units one printed kCutterDetail spans at most: the fit scales down only, by the
-// area over the result's radius, which is at least half the diagonal of the outlines' box.
-float detailInOutlineUnits(const std::vector<FlatPath>& flat, bool fit, const Vec3& area) {
-    if (!fit || !(area.x > 0.0f) || !(area.y > 0.0f)) return kCutterDetail;
+// bed's factor for the outlines' box, which the result's box holds.
+float detailInOutlineUnits(const std::vector<FlatPath>& flat, bool fit, const BedLimits& bed) {
+    if (!fit) return kCutterDetail;
     boundingBox all;
     for (const FlatPath& p : flat)
         for (const OutlinePolygon& q : p.polygons) all.growBox(q.bounds);
     const double w = double(all.maxX) - all.minX, d = double(all.maxY) - all.minY;
     const double radius = 0.5 * std::sqrt(w * w + d * d);
     if (!(w >= 0.0 && d >= 0.0) || !std::isfinite(radius)) return kCutterDetail;
-    const double f = std::min(1.0, std::min(double(area.x), double(area.y)) / radius);
+    Box3 box;
+    box.min = Vec3(0.f, 0.f, 0.f);
+    box.max = Vec3(static_cast<float>(w), 0.f, static_cast<float>(d));
+    box.radius = static_cast<float>(radius);
+    const double f = std::min(1.0, double(horizontalScaleToFit(bed, box)));
     return f > 0.0 ? static_cast<float>(kCutterDetail / f) : kCutterDetail;
 }
 
@@ -144,7 +148,7 @@ bool fillsArea(const BezierPath& drawn) {
 }  // namespace
 
 void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& drawn, uint32_t colour, bool fit,
-                       const Vec3& area) {
+                       const BedLimits& bed) {
     const int first = static_cast<int>(pool.meshes.size());
     const CentredPaths centred(drawn);
     const std::vector<BezierPath>& paths = centred.paths();
@@ -152,7 +156,7 @@ void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& drawn, uin
     std::vector<FlatPath> flat;
     flat.reserve(paths.size());
     for (const BezierPath& p : paths) flat.push_back(flattenForWalls(p));
-    const float tolerance = detailInOutlineUnits(flat, fit, area);
+    const float tolerance = detailInOutlineUnits(flat, fit, bed);
     Box3 box;
     extrudeLayer(layerOutlines(flat, 5.0f * e, true, tolerance), pool, box, colour, 0.0f, 2.0f);
     // The first edge slice has the wall's width: its outline is made once for both.
@@ -164,10 +168,10 @@ void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& drawn, uin
         extrudeLayer(layerOutlines(flat, (0.5f - 0.05625f * static_cast<float>(g)) * e, false, tolerance), pool, box, colour, y0,
                      y0 + 0.25f);
     }
-    if (fit) fitMeshesToArea(pool, box, first, area);
+    if (fit) fitMeshesToBed(pool, box, first, bed);
 }
 
-void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const Vec3& area,
+void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const BedLimits& bed,
                   bool withFrame, float tolerance) {
     const int first = static_cast<int>(pool.meshes.size());
     const CentredPaths centred(paths);
@@ -184,7 +188,7 @@ void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t
     s.extrude(vertices, normals, Vec3(0, 0, 0), Vec3(0, 2, 0), false, true);
     Box3 box;
     appendBuiltMeshes(pool, vertices, normals, box, colour);
-    if (fit) fitMeshesToArea(pool, box, first, area);
+    if (fit) fitMeshesToBed(pool, box, first, bed);
 }
 
 BuildShortfall diagnoseEmptyBuild(int type, const std::vector<BezierPath>& paths) {

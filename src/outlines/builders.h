@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/bed_limits.h"
 #include "model/geometry.h"
 #include "outlines/bezier_path.h"
 
@@ -15,9 +16,9 @@ class MeshPool;
 // up to 14; e = max(1, radius / 55) with fit. Pool order: all flanges, all walls, then slice by slice.
 // Self-crossing contours are walled as the loops they enclose.
 void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit,
-                       const Vec3& area);
+                       const BedLimits& bed);
 // A 2 mm plate with the outlines cut out (odd rule), framed 5 wide when asked.
-void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const Vec3& area,
+void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const BedLimits& bed,
                   bool withFrame, float tolerance);
 
 // Why a builder makes nothing of the paths, told to the user. kTooSmall comes with the factor the
@@ -36,10 +37,10 @@ class Scene;
 // The builders that make scene models. They use only the editor's mesh pool and scene, so they take
 // those two; the 2D import passes its editor's. Models are grouped from the new pool meshes.
 void buildExtrusion(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, float height, uint32_t colour,
-                    bool fit, const Vec3& area, float tolerance);
+                    bool fit, const BedLimits& bed, float tolerance);
 void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, float decorationHeight,
-                   uint32_t colour, bool fit, const Vec3& area, bool stackDecorations, float tolerance);
+                   uint32_t colour, bool fit, const BedLimits& bed, bool stackDecorations, float tolerance);
 void buildStencilBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, uint32_t colour, bool fit,
-                     const Vec3& area, float tolerance);
+                     const BedLimits& bed, float tolerance);
 void buildEmboss(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& paths, uint32_t colour, bool fit,
-                 const Vec3& area, float tolerance);
+                 const BedLimits& bed, float tolerance);

@@ -534,28 +534,25 @@ void dropNewlyCollapsedTriangles(PLXRmesh& mesh, const std::vector<size_t>& befo
 
 }  // namespace
 
-void fitMeshesToArea(MeshPool& pool, Box3& box, int first, const Vec3& area) {
-    const float r = box.radius;
+void fitMeshesToBed(MeshPool& pool, Box3& box, int first, const BedLimits& bed) {
     const int count = static_cast<int>(pool.meshes.size());
     const size_t from = static_cast<size_t>(std::max(first, 0));
     std::vector<std::vector<size_t>> collapsedBefore;
     for (size_t i = from; i < static_cast<size_t>(count); ++i) collapsedBefore.push_back(collapsedTriangles(pool.meshes[i]));
-    double f = 1.0;
-    if (!(area.x > 0.0f) || !(area.y > 0.0f)) {
-        logError("Fit area %g x %g is not positive: not scaled", area.x, area.y);
-    } else if (r > 0.0f) {
-        f = std::fmin(double(area.x) / r, double(area.y) / r);
-        if (f < 1.0) {
-            const Vec3 s(static_cast<float>(f), 1.0f, static_cast<float>(f));
-            for (size_t i = from; i < static_cast<size_t>(count); ++i) {
-                pool.meshes[i].box.scale(s);
-                pool.meshes[i].box.radius *= s.x;
-            }
-            box.scale(s);
-            box.radius *= s.x;
-        } else {
-            f = 1.0;
+    double f = horizontalScaleToFit(bed, box);
+    if (!(f > 0.0)) {
+        logError("Bed %g x %g (clearance %g) leaves no room: not scaled", bed.size.x, bed.size.y, bed.clearance);
+        f = 1.0;
+    } else if (f < 1.0) {
+        const Vec3 s(static_cast<float>(f), 1.0f, static_cast<float>(f));
+        for (size_t i = from; i < static_cast<size_t>(count); ++i) {
+            pool.meshes[i].box.scale(s);
+            pool.meshes[i].box.radius *= s.x;
         }
+        box.scale(s);
+        box.radius *= s.x;
+    } else {
+        f = 1.0;
     }
     const Vec3 d(-(box.min.x + box.max.x) * 0.5f, -box.min.y, -(box.min.z + box.max.z) * 0.5f);
     // Scaled and moved in one rounding: corners a float step apart that two roundings would put

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/bed_limits.h"
 #include "model/geometry.h"
 #include "outlines/bezier_path.h"
 #include "outlines/outline_polygon.h"
@@ -36,9 +37,9 @@ void appendExtrudedMeshes(MeshPool& pool, Box3& box, uint32_t colour, const Extr
 // Cuts the soup into meshes of the pool; the caller's box grows by each mesh box.
 void appendBuiltMeshes(MeshPool& pool, const std::vector<Vec3>& vertices, const std::vector<Vec3>& normals, Box3& box,
                        uint32_t colour);
-// Scales (X and Z, only down) and centres the meshes from index first on, the box with them;
-// area components not above 0 skip the scaling (logged).
-void fitMeshesToArea(MeshPool& pool, Box3& box, int first, const Vec3& area);
+// Scales (X and Z, only down) and centres the meshes from index first on, the box with them, so
+// that they lie within the bed's limits; a bed that leaves no room skips the scaling (logged).
+void fitMeshesToBed(MeshPool& pool, Box3& box, int first, const BedLimits& bed);
 
 // The paths a builder works on. A drawing farther from the origin than its own size and than
 // 1024 is moved so that the centre of its corners' box lies at the origin: out there, float

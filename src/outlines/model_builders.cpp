@@ -47,9 +47,9 @@ struct Build {
     }
     // Fitted onto the area; otherwise the meshes stay about the paths' centre, where float corners
     // keep their detail, and the models are moved to the drawing's place.
-    void fit(bool on, const Vec3& area) {
+    void fit(bool on, const BedLimits& bed) {
         if (on) {
-            fitMeshesToArea(pool, box, first, area);
+            fitMeshesToBed(pool, box, first, bed);
             place = Vec3();
         }
     }
@@ -75,13 +75,13 @@ BezierPath mergedPath(const std::vector<BezierPath>& paths) {
 }  // namespace
 
 void buildExtrusion(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& drawn, float height, uint32_t colour,
-                    bool fit, const Vec3& area, float tolerance) {
+                    bool fit, const BedLimits& bed, float tolerance) {
     const CentredPaths centred(drawn);
     Build b(pool, colour, centred.shift);
     b.extrudePathsOneByOne(centred.paths(), height, tolerance);
     SceneModel group = b.groupSince(b.first);
     group.stackOverlappingChildren();
-    b.fit(fit, area);
+    b.fit(fit, bed);
     b.finish(group);
     b.toPlace(group);
     scene.models.push_back(std::move(group));
@@ -89,7 +89,7 @@ void buildExtrusion(MeshPool& pool, Scene& scene, const std::vector<BezierPath>&
 }
 
 void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& drawn, float decorationHeight,
-                   uint32_t colour, bool fit, const Vec3& area, bool stackDecorations, float tolerance) {
+                   uint32_t colour, bool fit, const BedLimits& bed, bool stackDecorations, float tolerance) {
     if (drawn.empty()) return;
     const CentredPaths centred(drawn);
     const std::vector<BezierPath>& paths = centred.paths();
@@ -110,7 +110,7 @@ void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& 
     SceneModel decorations = b.groupSince(decorationStart);
     if (stackDecorations) decorations.stackOverlappingChildren();
     decorations.translate(Vec3(0, 5, 0));
-    b.fit(fit, area);
+    b.fit(fit, bed);
     b.finish(body);
     SceneModel assembly;
     assembly.initGroupWith(lid, -1);
@@ -126,7 +126,7 @@ void buildJewelBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& 
 }
 
 void buildStencilBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& drawn, uint32_t colour, bool fit,
-                     const Vec3& area, float tolerance) {
+                     const BedLimits& bed, float tolerance) {
     if (drawn.empty()) return;
     const CentredPaths centred(drawn);
     const std::vector<BezierPath>& paths = centred.paths();
@@ -151,7 +151,7 @@ void buildStencilBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>
     b.extrude(grown, 3, 5);
     b.extrude(plug, 0, 3);
     SceneModel cover = b.groupSince(coverStart);
-    b.fit(fit, area);
+    b.fit(fit, bed);
     b.finish(body);
     body.update(&pool, Matrix34Identity);
     SceneModel lid;
@@ -171,7 +171,7 @@ void buildStencilBox(MeshPool& pool, Scene& scene, const std::vector<BezierPath>
 }
 
 void buildEmboss(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& drawn, uint32_t colour, bool fit,
-                 const Vec3& area, float tolerance) {
+                 const BedLimits& bed, float tolerance) {
     if (drawn.empty()) return;
     const CentredPaths centred(drawn);
     const std::vector<BezierPath>& paths = centred.paths();
@@ -188,7 +188,7 @@ void buildEmboss(MeshPool& pool, Scene& scene, const std::vector<BezierPath>& dr
     b.extrudeOdd(s, 3);
     SceneModel relief = b.groupSince(reliefStart);
     relief.translate(Vec3(0, 2, 0));
-    b.fit(fit, area);
+    b.fit(fit, bed);
     SceneModel plaque;
     plaque.initGroupWith(base, -1);
     plaque.addChild(relief);

@@ -562,8 +562,7 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
                 reported = importPlenara(docPath, conversion, kind);
             } else if (editor) {
                 EditorImportTarget target(*editor);
-                const Vec3 bed = editor->bedGrid ? editor->bedGrid->size : Vec3{};
-                reported = importPlenaraFile(conversion, target, kind, docPath, bed, true, false, false);
+                reported = importPlenaraFile(conversion, target, kind, docPath, editor->bedLimits(), true, false, false);
                 if (!target.noticeKey.empty())
                     if (ovu::UIManager* ui = ovu::UIManager::instance())
                         notice = ui->translations().format1(target.noticeKey, target.noticeDetail);

@@ -334,9 +334,8 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
             case kDocSvg:
                 if (noWizard) {
                     EditorImportTarget target(editor);
-                    const Vec3 bed = editor.bedGrid ? editor.bedGrid->size : Vec3{65.f, 65.f, 130.f};
                     const bool ok = importPlenara ? importPlenara(file, kConvertExtrusion, k)
-                                                  : importPlenaraFile(kConvertExtrusion, target, k, file, bed, true,
+                                                  : importPlenaraFile(kConvertExtrusion, target, k, file, editor.bedLimits(), true,
                                                                       true, true);
                     if (!ok && !target.refusalKey.empty())
                         warn(SceneEditor::aboutFile(
@@ -451,9 +450,8 @@ bool DesignScreen::openDocument(const std::string& file, bool remember, const st
         const int kind = own;
         const int conversion = conversionTypeFromName(kindText->c_str());
         EditorImportTarget target(*editor);
-        const Vec3 bed = editor->bedGrid ? editor->bedGrid->size : Vec3{65.f, 65.f, 130.f};
         const bool ok = importPlenara ? importPlenara(file, conversion, kind)
-                                      : importPlenaraFile(conversion, target, kind, file, bed, true, false, false);
+                                      : importPlenaraFile(conversion, target, kind, file, editor->bedLimits(), true, false, false);
         if (!ok) {
             // The import's own reason when it gave one (a cancel among them).
             if (!target.refusalKey.empty())

@@ -30,8 +30,6 @@ void onWizardButton(ovu::Event* e) {
         }
 }
 
-Vec3 bedSizeOf(const SceneEditor& editor) { return editor.bedGrid ? editor.bedGrid->size : Vec3{}; }
-
 }  // namespace
 
 std::unique_ptr<ImportTarget> makeEditorImportTarget(SceneEditor& editor) {
@@ -196,7 +194,7 @@ bool PlenaraFileImportWizard::importAs(int conversionType, int secondFlag) {
     const char* failureKey = documentKind == kDocumentKindSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile";
     if (!editor) return finishImport(false, failureKey);
     EditorImportTarget target(*editor);
-    const bool ok = importer(conversionType, target, documentKind, pendingFile, bedSizeOf(*editor), true,
+    const bool ok = importer(conversionType, target, documentKind, pendingFile, editor->bedLimits(), true,
                              secondFlag != 0, false);
     return finishImport(ok, failureKey, &target);
 }

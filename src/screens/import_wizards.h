@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/bed_limits.h"
 #include "model/geometry.h"
 #include "ovu/widgets/window_host.h"
 #include "ovu/widgets/windows.h"
@@ -99,7 +100,7 @@ public:
     // Conversion type and second flag of each button, in button order (Cancel last).
     static const int kConversions[6][2];
     using Importer = bool (*)(int conversionType, ImportTarget& target, int kind, std::string path,
-                              const Vec3& bedSize, bool fitToBed, bool stackParts, bool placeAtPointer);
+                              const BedLimits& bed, bool fitToBed, bool stackParts, bool placeAtPointer);
     static Importer importer;
 
     int documentKind = 0;

@@ -41,10 +41,14 @@ Box3 vertexBoxUnder(const SceneModel& model, const MeshPool& pool, const Matrix3
 
 float SceneEditor::bedClearance() const { return bedMargin + (host ? host->printPanelBedClearance() : 0.f); }
 
+BedLimits SceneEditor::bedLimits() const {
+    const grid3d& bed = bedOf(bedGrid);
+    return {bed.kind, bed.size, bedClearance()};
+}
+
 int SceneEditor::assignModelsToBeds() {
     const MeshPool& pool = meshPool ? *meshPool : MeshPool::instance();
-    const grid3d& bed = bedOf(bedGrid);
-    const float c = bedClearance();
+    const BedLimits bed = bedLimits();
     for (SceneModel& m : scene.models)
         if (m.isLive()) m.bedIndex = -1;
 
@@ -60,12 +64,12 @@ int SceneEditor::assignModelsToBeds() {
         model.addVertexBox(pool, box, Matrix34Identity);
         if (!box.isEmpty()) {
             bool centre;
-            if (bed.kind == 0) {
+            if (bed.isRound()) {
                 float reach = 0.f;
                 model.maxMeshMeasure(pool.meshes, Matrix34Identity, Vec3(0, 0, 0), reach);
-                centre = reach > bed.size.x - c;
+                centre = reach > bed.reach();
             } else {
-                const float hx = bed.size.x * 0.5f - c, hz = bed.size.y * 0.5f - c;
+                const float hx = bed.halfWidth(), hz = bed.halfDepth();
                 centre = box.min.x < -hx || box.max.x > hx || box.min.z < -hz || box.max.z > hz;
             }
             if (centre) {
@@ -122,7 +126,7 @@ void SceneEditor::checkModelOnBed(SceneModel& model, const Matrix34& parent, int
     const std::string key = checkBoxOnBed(vertexBoxUnder(model, pool, m), status);
     model.bedStatus = status;
 
-    if (status == 1 && bedOf(bedGrid).kind == 0) {
+    if (status == 1 && bedLimits().isRound()) {
         // The box's corners lie outside the circle before the model does: test the vertices.
         model.bedStatus = 0;
         if (model.modelType == kMeshModel) {
@@ -156,18 +160,17 @@ void SceneEditor::checkModelOnBed(SceneModel& model, const Matrix34& parent, int
 std::string SceneEditor::checkBoxOnBed(const Box3& box, int32_t& status) const {
     status = 0;
     if (box.isEmpty()) return std::string();  // nothing that prints
-    const grid3d& bed = bedOf(bedGrid);
+    const BedLimits bed = bedLimits();
     if (box.min.y < -kBelowBedTolerance) {
         status = 2;
         return "below_print_bed";
     }
     bool fits = box.max.y <= bed.size.z;
-    const float c = bedClearance();
-    if (fits && bed.kind != 0) {
-        const float hx = bed.size.x * 0.5f - c, hz = bed.size.y * 0.5f - c;
+    if (fits && !bed.isRound()) {
+        const float hx = bed.halfWidth(), hz = bed.halfDepth();
         fits = box.min.x >= -hx && box.max.x <= hx && box.min.z >= -hz && box.max.z <= hz;
     } else if (fits) {
-        const float limit = bed.size.x - c;
+        const float limit = bed.reach();
         for (float x : {box.min.x, box.max.x})
             for (float z : {box.min.z, box.max.z})
                 if (std::sqrt(x * x + z * z) > limit) fits = false;
@@ -178,8 +181,8 @@ std::string SceneEditor::checkBoxOnBed(const Box3& box, int32_t& status) const {
 }
 
 int32_t SceneEditor::checkMeshOnRoundBed(const PLXRmesh& mesh, const Matrix34& m, std::string& message) const {
-    const grid3d& bed = bedOf(bedGrid);
-    const float limit = bed.size.x - bedClearance();
+    const BedLimits bed = bedLimits();
+    const float limit = bed.reach();
     bool tooHigh = false;
     for (const Vec3& v : mesh.vertices) {
         const Vec3 w = m.transformPoint(v);
@@ -199,17 +202,4 @@ int32_t SceneEditor::checkMeshOnRoundBed(const PLXRmesh& mesh, const Matrix34& m
     return tooHigh ? 2 : 0;
 }
 
-float SceneEditor::maxScaleToFitBed(const Box3& box) const {
-    if (box.isEmpty()) return 1.f;
-    const grid3d& bed = bedOf(bedGrid);
-    const float c = bedClearance();
-    const Vec3 extent = box.size();
-    // A zero extent divides to infinity, which the minimum passes over.
-    auto ratio = [](float room, float length) {
-        return length > 0.f ? room / length : std::numeric_limits<float>::infinity();
-    };
-    float s = bed.kind != 0 ? std::min(ratio(bed.size.y - 2.f * c, extent.z), ratio(bed.size.x - 2.f * c, extent.x))
-                            : ratio(bed.size.x - c, box.radius);
-    s = std::min(s, ratio(bed.size.z, extent.y));
-    return std::isfinite(s) ? s : 1.f;  // a point has no size to fit
-}
+float SceneEditor::maxScaleToFitBed(const Box3& box) const { return uniformScaleToFit(bedLimits(), box); }

@@ -10,6 +10,7 @@
 
 #include "app/core/path.h"
 #include "app/core/text.h"
+#include "model/bed_limits.h"
 #include "model/scene.h"
 #include "model/undo_history.h"
 #include "view/font_record.h"
@@ -357,6 +358,9 @@ public:
     float maxScaleToFitBed(const Box3& box) const;
     // Clearance kept inside the bed edge: bedMargin and the print panel's clearance.
     float bedClearance() const;
+    // The bed's shape and size with that clearance: what the bed check allows, and what every
+    // fit to the bed fits into. No bed: every extent 0.
+    BedLimits bedLimits() const;
 
     // ---- autosave ----
     // Writes the scene as <stem>-<label>.kvq to the first of autosaveFolders that takes it and,

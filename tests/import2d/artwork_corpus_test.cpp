@@ -60,7 +60,7 @@ const char* const kSample[] = {
 };
 
 const char* const kBuilders[] = {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"};
-const Vec3 kBed{65, 65, 130};
+const BedLimits kBed = BedLimits::round(65, 130);
 
 std::vector<std::string> corpus() {
     const char* all = std::getenv("KVQ_ARTWORK_CORPUS");
@@ -164,7 +164,7 @@ TEST(ArtworkCorpus, EveryBuilderMakesSoundSolidsOrSaysWhyNot) {
             // The drawing's own size, through the import as the program runs it.
             {
                 HeadlessImportTarget target;
-                target.bedSize = kBed;
+                target.bed = kBed;
                 const bool made = importPlenaraFile(typeOf(builder), target, kDocumentKindSvg, file, kBed, true, false,
                                                     false);
                 const Outcome o = checkBuilt(target.pool);
@@ -244,7 +244,7 @@ TEST(ArtworkCorpus, LargeLogoCornersStayApartAtOwnSize) {
     for (const auto& c : cases) {
         ASSERT_TRUE(std::filesystem::exists(c.file)) << c.file << " (scripts/install-deps.sh installs it)";
         HeadlessImportTarget target;
-        target.bedSize = kBed;
+        target.bed = kBed;
         EXPECT_TRUE(importPlenaraFile(typeOf(c.builder), target, kDocumentKindSvg, c.file, kBed, true, false, false))
             << c.file << " as " << c.builder;
         EXPECT_EQ(built_solids::firstDefect(target.pool), "") << c.file << " as " << c.builder;

@@ -1,6 +1,7 @@
 // The 2D import driver with a recording builder table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -23,11 +24,12 @@ struct BuildCall {
     float firstX;  // x of the first point of the first drawn contour, as the builder saw it
     uint32_t colour;
     bool fit;
+    size_t drawn;  // paths with a contour of points
 };
 std::vector<BuildCall> calls;
 
 template <int Type>
-void record(ImportTarget& t, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const Vec3&) {
+void record(ImportTarget& t, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const BedLimits&) {
     t.meshPool().addMesh(PLXRmesh());  // a build that made nothing would fail the import
     float x = 0;
     for (const auto& p : paths)
@@ -35,7 +37,10 @@ void record(ImportTarget& t, const std::vector<BezierPath>& paths, uint32_t colo
             x = p.contours[0].points[0].x;
             break;
         }
-    calls.push_back({Type, paths.size(), x, colour, fit});
+    size_t drawn = 0;
+    for (const auto& p : paths)
+        drawn += std::any_of(p.contours.begin(), p.contours.end(), [](const auto& c) { return !c.points.empty(); });
+    calls.push_back({Type, paths.size(), x, colour, fit, drawn});
 }
 
 class DriverTest : public ::testing::Test {
@@ -51,7 +56,7 @@ protected:
         return dir.file(name);
     }
     bool import(int type, const std::string& file, bool stack = true, bool atPointer = false) {
-        return importPlenaraFile(type, target, kDocumentKindSvg, file, Vec3(200, 200, 180), true, stack, atPointer);
+        return importPlenaraFile(type, target, kDocumentKindSvg, file, BedLimits::round(200, 180), true, stack, atPointer);
     }
 
     TempDir dir;
@@ -124,8 +129,8 @@ TEST_F(DriverTest, FilesWithoutOutlinesFail) {
         EXPECT_TRUE(calls.empty()) << c.name;
     }
     EXPECT_FALSE(import(1, dir.file("missing.svg")));
-    EXPECT_FALSE(importPlenaraFile(1, target, 8, dir.file("missing.plenara"), Vec3(), true, false, false));
-    EXPECT_FALSE(importPlenaraFile(1, target, 8, write("junk.plenara", "not a document"), Vec3(), true, false, false));
+    EXPECT_FALSE(importPlenaraFile(1, target, 8, dir.file("missing.plenara"), BedLimits{}, true, false, false));
+    EXPECT_FALSE(importPlenaraFile(1, target, 8, write("junk.plenara", "not a document"), BedLimits{}, true, false, false));
     EXPECT_TRUE(calls.empty());
 }
 
@@ -139,7 +144,7 @@ TEST_F(DriverTest, PlenaraDocumentsReachTheBuilders) {
                                                               static_cast<std::streamsize>(bytes.size()));
         return dir.file(name);
     };
-    EXPECT_TRUE(importPlenaraFile(3, target, 8, save("live.plenara", live), Vec3(), true, false, false));
+    EXPECT_TRUE(importPlenaraFile(3, target, 8, save("live.plenara", live), BedLimits{}, true, false, false));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].type, 3);
     EXPECT_EQ(calls[0].paths, 2u);
@@ -147,10 +152,69 @@ TEST_F(DriverTest, PlenaraDocumentsReachTheBuilders) {
     ShapeList gone = live;
     for (Shape& s : gone.shapes) s.deleted = true;
     calls.clear();
-    EXPECT_FALSE(importPlenaraFile(3, target, 8, save("gone.plenara", gone), Vec3(), true, false, false));
+    EXPECT_FALSE(importPlenaraFile(3, target, 8, save("gone.plenara", gone), BedLimits{}, true, false, false));
     EXPECT_TRUE(calls.empty());
     std::vector<BezierPath> out;
     EXPECT_TRUE(loadPlenaraOutlines(dir.file("gone.plenara"), &out));
+}
+
+// Groups nested past the depth a reader follows are left out with everything in them, by both
+// readers alike, and said: beside what was built, or as the reason nothing was. Nested less
+// deeply, every shape comes.
+TEST_F(DriverTest, ShapesNestedPastTheReadersDepthAreLeftOutAndSaid) {
+    const auto plenara = [&](const char* name, int levels, bool squareBeside) {
+        Shape deep = plenara_fixtures::squareShape(20, 0, 5);
+        for (int i = 0; i < levels; ++i) {
+            std::vector<Shape> inside{deep};
+            deep = Shape(0, makeGroupShape(inside, 5));
+        }
+        ShapeList tree;
+        if (squareBeside) tree.shapes.push_back(plenara_fixtures::squareShape(0, 0, 10));
+        tree.shapes.push_back(std::move(deep));
+        const auto bytes = plenara_fixtures::documentBytes(tree);
+        std::ofstream(dir.file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+        return dir.file(name);
+    };
+    const auto svgFile = [&](const char* name, int levels, bool squareBeside) {
+        std::string body = squareBeside ? "<rect width=\"10\" height=\"10\"/>" : "";
+        for (int i = 0; i < levels; ++i) body += "<g transform=\"translate(0.1 0)\">";
+        body += "<rect x=\"20\" width=\"5\" height=\"5\"/>";
+        for (int i = 0; i < levels; ++i) body += "</g>";
+        return write(name, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">" + body + "</svg>");
+    };
+    const struct {
+        const char* name;
+        int kind;
+        std::string file;
+        bool made;
+        size_t paths;  // the builder's paths with a drawn contour
+        const char* said;
+    } cases[] = {
+        {"Plenara: a square and one 300 groups deep", 8, plenara("mix300.plenara", 300, true), true, 1,
+         "importNestedTooDeep"},
+        {"Plenara: only one 300 groups deep", 8, plenara("d300.plenara", 300, false), false, 0, "importNestedTooDeep"},
+        {"Plenara: a square and one 200 groups deep", 8, plenara("mix200.plenara", 200, true), true, 2, ""},
+        {"SVG: a square and one 600 groups deep", kDocumentKindSvg, svgFile("mix600.svg", 600, true), true, 1,
+         "importNestedTooDeep"},
+        {"SVG: only one 600 groups deep", kDocumentKindSvg, svgFile("d600.svg", 600, false), false, 0,
+         "importNestedTooDeep"},
+        {"SVG: a square and one 400 groups deep", kDocumentKindSvg, svgFile("mix400.svg", 400, true), true, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        EXPECT_EQ(importPlenaraFile(1, target, c.kind, c.file, BedLimits::round(200, 180), true, false, false), c.made);
+        const std::string& said = c.made ? target.noticeKey : target.refusalKey;
+        EXPECT_EQ(said, c.said);
+        if (*c.said) EXPECT_EQ(c.made ? target.noticeDetail : target.refusalDetail, "1");
+        if (!c.made) {
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].drawn, c.paths);
+    }
 }
 
 // Real builders: an element with coordinates near the float maximum is left out and the rest is
@@ -160,7 +224,7 @@ TEST(DriverRealBuilders, HugeCoordinatesAreLeftOutOneByOne) {
     LogCapture log;
     auto importText = [&](const std::string& text, HeadlessImportTarget& target) {
         std::ofstream(dir.file("huge.svg"), std::ios::binary) << text;
-        return importPlenaraFile(1, target, kDocumentKindSvg, dir.file("huge.svg"), Vec3(200, 200, 180), true, false, false);
+        return importPlenaraFile(1, target, kDocumentKindSvg, dir.file("huge.svg"), BedLimits::round(200, 180), true, false, false);
     };
     HeadlessImportTarget mixed;
     ASSERT_TRUE(importText("<svg><circle cx=\"3e38\" cy=\"0\" r=\"1\"/>"
@@ -206,7 +270,7 @@ TEST(DriverRealBuilders, ImportsThatMakeNothingSayWhy) {
         std::ofstream(dir.file("art.svg"), std::ios::binary) << c.text;
         for (int type : c.types) {
             HeadlessImportTarget target;
-            EXPECT_FALSE(importPlenaraFile(type, target, kDocumentKindSvg, dir.file("art.svg"), Vec3(65, 65, 130), true,
+            EXPECT_FALSE(importPlenaraFile(type, target, kDocumentKindSvg, dir.file("art.svg"), BedLimits::round(65, 130), true,
                                            false, false))
                 << c.name << ", type " << type;
             EXPECT_TRUE(target.pool.meshes.empty() && target.sceneValue.models.empty()) << c.name << ", " << type;
@@ -220,17 +284,17 @@ TEST(DriverRealBuilders, ImportsThatMakeNothingSayWhy) {
             EXPECT_GT(k, 1.0f) << c.name << ", type " << type;
             for (BezierPath& p : paths) p.scale(k, k);
             HeadlessImportTarget larger;
-            EXPECT_TRUE(convertOutlinesTo3D(type, larger, paths, Vec3(65, 65, 130), true, false, false))
+            EXPECT_TRUE(convertOutlinesTo3D(type, larger, paths, BedLimits::round(65, 130), true, false, false))
                 << c.name << ", type " << type << " at " << target.refusalDetail2 << " mm";
         }
     }
     // Something made into the same target clears the earlier reason.
     HeadlessImportTarget target;
     std::ofstream(dir.file("art.svg"), std::ios::binary) << "<svg><path d=\"M0 0 L50 50\"/></svg>";
-    EXPECT_FALSE(importPlenaraFile(2, target, kDocumentKindSvg, dir.file("art.svg"), Vec3(65, 65, 130), true, false, false));
+    EXPECT_FALSE(importPlenaraFile(2, target, kDocumentKindSvg, dir.file("art.svg"), BedLimits::round(65, 130), true, false, false));
     EXPECT_EQ(target.refusalKey, "importOutlinesWithoutArea");
     std::ofstream(dir.file("art.svg"), std::ios::binary) << "<svg><rect width=\"20\" height=\"20\"/></svg>";
-    EXPECT_TRUE(importPlenaraFile(2, target, kDocumentKindSvg, dir.file("art.svg"), Vec3(65, 65, 130), true, false, false));
+    EXPECT_TRUE(importPlenaraFile(2, target, kDocumentKindSvg, dir.file("art.svg"), BedLimits::round(65, 130), true, false, false));
     EXPECT_TRUE(target.refusalKey.empty() && target.refusalDetail.empty() && target.refusalDetail2.empty());
 }
 
@@ -253,7 +317,7 @@ TEST(DriverRealBuilders, FigureEightsThroughOneCornerBuildSoundSolids) {
             << "<svg width=\"100\" height=\"100\"><path d=\"" << e.d << "\"/></svg>";
         for (int type : {1, 2, 3, 4, 6, 7}) {
             HeadlessImportTarget target;
-            EXPECT_TRUE(importPlenaraFile(type, target, kDocumentKindSvg, dir.file("eight.svg"), Vec3(65, 65, 130), true,
+            EXPECT_TRUE(importPlenaraFile(type, target, kDocumentKindSvg, dir.file("eight.svg"), BedLimits::round(65, 130), true,
                                           false, false))
                 << e.name << ", type " << type << ": " << target.refusalKey;
             EXPECT_FALSE(target.pool.meshes.empty()) << e.name << ", type " << type;
@@ -354,7 +418,7 @@ TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
         const std::string file = dir.file(c.file ? c.file : "missing.svg");
         if (c.file) std::ofstream(file, std::ios::binary) << c.text;
         HeadlessImportTarget target;
-        EXPECT_FALSE(importPlenaraFile(1, target, kDocumentKindSvg, file, Vec3(65, 65, 130), true, false, false));
+        EXPECT_FALSE(importPlenaraFile(1, target, kDocumentKindSvg, file, BedLimits::round(65, 130), true, false, false));
         EXPECT_EQ(target.refusalKey, c.key);
         const std::string text = userText(target.refusalKey, target.refusalDetail, target.refusalDetail2);
         EXPECT_NE(text.find(c.cause), std::string::npos) << text;
@@ -370,7 +434,7 @@ TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
     std::ofstream(dir.file("mixed.svg"), std::ios::binary)
         << "<svg><rect width=\"1e39\" height=\"5\"/><circle cx=\"abc\" r=\"10\"/><rect x=\"30\" width=\"20\" height=\"20\"/></svg>";
     HeadlessImportTarget target;
-    ASSERT_TRUE(importPlenaraFile(1, target, kDocumentKindSvg, dir.file("mixed.svg"), Vec3(200, 200, 180), false, false, false));
+    ASSERT_TRUE(importPlenaraFile(1, target, kDocumentKindSvg, dir.file("mixed.svg"), BedLimits::round(200, 180), false, false, false));
     EXPECT_FALSE(target.pool.meshes.empty());
     const std::string notice = userText(target.noticeKey, target.noticeDetail, "");
     EXPECT_NE(notice.find("rect width=\"1e39\""), std::string::npos) << notice;

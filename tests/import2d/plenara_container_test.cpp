@@ -237,7 +237,7 @@ TEST(PlenaraContainer, ImportDriverReadsAllThreeForms) {
         ~Restore() { OutlineBuilderTable::active() = OutlineBuilderTable::real(); }
     } restore;
     OutlineBuilderTable::active().jewelBox = [](ImportTarget& t, const std::vector<BezierPath>& paths, uint32_t, bool,
-                                                const Vec3&) {
+                                                const BedLimits&) {
         built = paths;
         ++builds;
         t.meshPool().addMesh(PLXRmesh());  // a build that made nothing would fail the import
@@ -246,7 +246,7 @@ TEST(PlenaraContainer, ImportDriverReadsAllThreeForms) {
         built.clear();
         builds = 0;
         RecordingTarget target;
-        EXPECT_TRUE(importPlenaraFile(3, target, 8, dir.file(c.name), Vec3(200, 200, 180), true, false, false))
+        EXPECT_TRUE(importPlenaraFile(3, target, 8, dir.file(c.name), BedLimits::round(200, 180), true, false, false))
             << c.name;
         EXPECT_EQ(builds, 1) << c.name;
         ASSERT_EQ(built.size(), c.paths) << c.name;
@@ -259,6 +259,6 @@ TEST(PlenaraContainer, ImportDriverReadsAllThreeForms) {
     ASSERT_TRUE(writeWholeFile(dir.file("cut.plenara3"), cut));
     RecordingTarget target;
     builds = 0;
-    EXPECT_FALSE(importPlenaraFile(3, target, 8, dir.file("cut.plenara3"), Vec3(200, 200, 180), true, false, false));
+    EXPECT_FALSE(importPlenaraFile(3, target, 8, dir.file("cut.plenara3"), BedLimits::round(200, 180), true, false, false));
     EXPECT_EQ(builds, 0);
 }

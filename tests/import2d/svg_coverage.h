@@ -82,7 +82,7 @@ inline std::vector<std::vector<Vec2>> ringsOf(const std::vector<BezierPath>& pat
 inline std::vector<uint8_t> extrusionFootprint(const std::vector<BezierPath>& paths, float px, int w, int h) {
     HeadlessImportTarget target;
     std::vector<BezierPath> copy = paths;
-    convertOutlinesTo3D(kConvertExtrusion, target, copy, Vec3(65, 65, 130), false, false, false);
+    convertOutlinesTo3D(kConvertExtrusion, target, copy, BedLimits::round(65, 130), false, false, false);
     std::vector<std::vector<Vec2>> tops;
     for (const PLXRmesh& m : target.pool.meshes)
         for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {

@@ -145,8 +145,8 @@ TEST(SvgFillRule, EveryBuilderMakesSoundSolidsOfFilledShapes) {
         std::ofstream(file, std::ios::binary) << fillFileText(c);
         for (const char* builder : {"extrusion", "cookiecutter", "jewelbox", "stencil", "stencilbox", "emboss"}) {
             HeadlessImportTarget target;
-            const Vec3 bed(65, 65, 130);
-            target.bedSize = bed;
+            const BedLimits bed = BedLimits::round(65, 130);
+            target.bed = bed;
             EXPECT_TRUE(importPlenaraFile(conversionTypeFromName(builder), target, kDocumentKindSvg, file, bed, true,
                                           false, false))
                 << c.name << " as " << builder << ": " << target.refusalKey;
@@ -316,8 +316,8 @@ TEST(SvgFillRule, ManySubpathsWoundInTurnFillByTheirRule) {
             EXPECT_GE(svg_coverage::agreement(painted, asTheBuildersRead(paths, 2, w, h)), 0.97);
         }
         HeadlessImportTarget target;
-        const Vec3 bed(65, 65, 130);
-        target.bedSize = bed;
+        const BedLimits bed = BedLimits::round(65, 130);
+        target.bed = bed;
         ASSERT_TRUE(importPlenaraFile(conversionTypeFromName("extrusion"), target, kDocumentKindSvg, file, bed, true, false, false))
             << target.refusalKey;
         EXPECT_EQ(built_solids::firstDefect(target.pool), "");

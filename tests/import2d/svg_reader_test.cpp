@@ -214,13 +214,18 @@ TEST(SvgScanner, EntitiesExpandWithinACap) {
 }
 
 TEST(SvgScanner, DeepNestingIsCapped) {
+    // Past the deepest level followed, the group is left out with what it holds, and counted;
+    // the circle after it comes.
     std::string body;
     for (int i = 0; i < 5000; ++i) body += "<g>";
     body += kCircle;
     for (int i = 0; i < 5000; ++i) body += "</g>";
     body += kCircle;
-    auto paths = readSvg(svg(body));
-    EXPECT_EQ(drawn(paths).size(), 2u);
+    auto reader = SVGContainer::fromText(svg(body));
+    std::vector<BezierPath> paths;
+    reader->collectOutlines(paths);
+    EXPECT_EQ(drawn(paths).size(), 1u);
+    EXPECT_EQ(reader->nestedLeftOut(), 1u);
 }
 
 TEST(SvgElements, CircleEllipseRectLinePolyline) {
@@ -579,12 +584,13 @@ TEST(SvgHostile, UsesNestingAndHugeNumbersStayBounded) {
     reader->collectOutlines(out);
     EXPECT_TRUE(out.empty() && reader->failed());
 
-    // 100,000 nested groups: the depth is capped, the circles inside and after them still come.
+    // 100,000 nested groups: the depth is capped (the circle inside is left out with the groups
+    // past it), the circle after them still comes.
     std::string deep(100000 * 3, ' ');
     for (size_t i = 0; i < 100000; ++i) deep.replace(i * 3, 3, "<g>");
     std::string body = deep + kCircle;
     for (int i = 0; i < 100000; ++i) body += "</g>";
-    EXPECT_EQ(drawn(readSvg(svg(body + kCircle))).size(), 2u);
+    EXPECT_EQ(drawn(readSvg(svg(body + kCircle))).size(), 1u);
 
     // Coordinates near the float maximum: that element goes with a log line, the circle stays.
     for (const char* huge : {"<circle cx=\"3e38\" cy=\"1\" r=\"1\"/>", "<rect x=\"-3.4e38\" width=\"3.4e38\" height=\"2\"/>",

@@ -474,7 +474,7 @@ const int kTypes[] = {kConvertExtrusion, kConvertCookieCutter, kConvertJewelBox,
 
 void build(int b, MeshPool& pool, std::vector<BezierPath> paths, bool fit) {
     Scene scene;
-    const Vec3 bed(65, 65, 130);
+    const BedLimits bed = BedLimits::round(65, 130);
     switch (b) {
     case 0: buildExtrusion(pool, scene, paths, 2.0f, 0xff3399ffu, fit, bed, 0.1f); break;
     case 1:
@@ -641,7 +641,7 @@ struct Built {
 Built buildKept(int b, const SceneSpec& s) {
     Built out;
     std::vector<BezierPath> paths = toPaths(s);
-    const Vec3 bed(65, 65, 130);
+    const BedLimits bed = BedLimits::round(65, 130);
     switch (b) {
     case 0: buildExtrusion(out.pool, out.scene, paths, 2.0f, 0xff3399ffu, false, bed, 0.1f); break;
     case 1:

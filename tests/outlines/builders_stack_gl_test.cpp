@@ -52,7 +52,7 @@ TEST_F(StackedBuilders, OverlappingExtrudedPathsStandOnEachOther) {
             MeshPool pool;
             Scene scene;
             const auto build = [&] {
-                buildExtrusion(pool, scene, c.paths, 2.0f, 0xff2040ffu, false, {65, 65, 130}, 0.1f);
+                buildExtrusion(pool, scene, c.paths, 2.0f, 0xff2040ffu, false, BedLimits::round(65, 130), 0.1f);
             };
             if (worker) platform::runWatched([](uint64_t, bool) {}, build);
             else build();
@@ -73,7 +73,7 @@ TEST_F(StackedBuilders, JewelBoxStacksDecorationsOnlyWhenAsked) {
     for (const bool stack : {true, false}) {
         MeshPool pool;
         Scene scene;
-        buildJewelBox(pool, scene, {squarePath(0, 0, 20), squarePath(10, 5, 20)}, 2.0f, 0, false, {65, 65, 130}, stack,
+        buildJewelBox(pool, scene, {squarePath(0, 0, 20), squarePath(10, 5, 20)}, 2.0f, 0, false, BedLimits::round(65, 130), stack,
                       0.1f);
         ASSERT_EQ(scene.models.size(), 2u);
         SceneModel& assembly = scene.models[1];

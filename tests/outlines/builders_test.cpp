@@ -37,7 +37,7 @@ TEST(CookieCutter, LayersPoolOrderAndScale) {
     circle.scale(-1, 1);  // as the import mirrors it
     {
         MeshPool pool;
-        buildCookieCutter(pool, {circle}, 0xff00ff00u, false, {65, 65, 130});
+        buildCookieCutter(pool, {circle}, 0xff00ff00u, false, BedLimits::round(65, 130));
         ASSERT_EQ(pool.meshes.size(), 10u) << "flange, wall, 8 slices";
         EXPECT_NEAR(horizontalExtent(pool.meshes[0]), 2 * (110 + 5), 0.5) << "e = 1 without fit";
         EXPECT_FLOAT_EQ(pool.meshes[0].box.max.y, 2.0f);
@@ -49,7 +49,7 @@ TEST(CookieCutter, LayersPoolOrderAndScale) {
     }
     {
         MeshPool pool;
-        buildCookieCutter(pool, {circle}, 0xff00ff00u, true, {65, 65, 130});
+        buildCookieCutter(pool, {circle}, 0xff00ff00u, true, BedLimits::round(65, 130));
         // e = 2: before fitting the flange reaches 120 and the blade ends 0.2125 off the outline;
         // the fit scales X and Z by 65 over the result's radius, half its horizontal diagonal.
         const float f = 65.0f / (120.0f * std::sqrt(2.0f));
@@ -63,7 +63,7 @@ TEST(CookieCutter, LayersPoolOrderAndScale) {
         BezierPath a, b;
         a.addContour(squareContour(0, 0, 20));
         b.addContour(squareContour(100, 0, 20));
-        buildCookieCutter(pool, {a, b}, 0, false, {65, 65, 130});
+        buildCookieCutter(pool, {a, b}, 0, false, BedLimits::round(65, 130));
         ASSERT_EQ(pool.meshes.size(), 20u);
         EXPECT_LT(pool.meshes[0].box.max.x, 50.0f);
         EXPECT_GT(pool.meshes[1].box.min.x, 50.0f);
@@ -78,7 +78,7 @@ TEST(CookieCutter, LayersPoolOrderAndScale) {
 TEST(Stencil, RingHoleAndIsland) {
     const BezierPath o = loadFixturePath("ring_o.json");  // centre (60, 60), radii 50 and 30
     MeshPool pool;
-    buildStencil(pool, {o}, 0, false, {65, 65, 130}, true, 0.1f);
+    buildStencil(pool, {o}, 0, false, BedLimits::round(65, 130), true, 0.1f);
     ASSERT_EQ(pool.meshes.size(), 1u);
     EXPECT_TRUE(solidAt(pool, 60, 60, 2)) << "the island";
     EXPECT_FALSE(solidAt(pool, 60 + 40, 60, 2)) << "the ring is cut out";
@@ -92,7 +92,7 @@ TEST(Stencil, RingHoleAndIsland) {
     r.addContour(squareContour(0, 0, 40));
     r.contours[0].points[2] = {40, 20};
     r.contours[0].points[3] = {0, 20};
-    buildStencil(rectPool, {r}, 0, false, {65, 65, 130}, true, 0.1f);
+    buildStencil(rectPool, {r}, 0, false, BedLimits::round(65, 130), true, 0.1f);
     EXPECT_NEAR(poolVolume(rectPool), (50 * 30 - 40 * 20) * 2.0, 1.0);
 }
 
@@ -110,7 +110,7 @@ Box3 modelBox(SceneModel& m, const MeshPool& pool) {
 TEST(ModelBuilders, ExtrusionGivesOneCentredGroup) {
     MeshPool pool;
     Scene scene;
-    buildExtrusion(pool, scene, {rect40x20()}, 2.0f, 0xff112233u, true, {65, 65, 130}, 0.1f);
+    buildExtrusion(pool, scene, {rect40x20()}, 2.0f, 0xff112233u, true, BedLimits::round(65, 130), 0.1f);
     ASSERT_EQ(scene.models.size(), 1u);
     SceneModel& g = scene.models[0];
     EXPECT_TRUE(g.isGroup());
@@ -135,9 +135,9 @@ TEST(ModelBuilders, BoxesAndPlaqueHeights) {
         MeshPool pool;
         Scene scene;
         const std::vector<BezierPath> paths{rect40x20()};
-        if (c.kind == kConvertJewelBox) buildJewelBox(pool, scene, paths, 2.0f, 0, true, {65, 65, 130}, true, 0.1f);
-        if (c.kind == kConvertStencilBox) buildStencilBox(pool, scene, paths, 0, true, {65, 65, 130}, 0.1f);
-        if (c.kind == kConvertEmboss) buildEmboss(pool, scene, paths, 0, true, {65, 65, 130}, 0.1f);
+        if (c.kind == kConvertJewelBox) buildJewelBox(pool, scene, paths, 2.0f, 0, true, BedLimits::round(65, 130), true, 0.1f);
+        if (c.kind == kConvertStencilBox) buildStencilBox(pool, scene, paths, 0, true, BedLimits::round(65, 130), 0.1f);
+        if (c.kind == kConvertEmboss) buildEmboss(pool, scene, paths, 0, true, BedLimits::round(65, 130), 0.1f);
         ASSERT_EQ(scene.models.size(), c.models) << c.kind;
         const Box3 body = modelBox(scene.models[0], pool);
         EXPECT_FLOAT_EQ(body.min.y, 0.0f) << c.kind;
@@ -155,7 +155,7 @@ TEST(ModelBuilders, BoxesAndPlaqueHeights) {
     // at the rectangle's corners the offsets lie along the bisector, so x reaches d / sqrt 2 beyond.
     MeshPool pool;
     Scene scene;
-    buildEmboss(pool, scene, {rect40x20()}, 0, false, {65, 65, 130}, 0.1f);
+    buildEmboss(pool, scene, {rect40x20()}, 0, false, BedLimits::round(65, 130), 0.1f);
     ASSERT_GE(pool.meshes.size(), 3u);
     EXPECT_NEAR(pool.meshes[1].box.max.x, 40 + 4 * std::sqrt(0.5f), 0.01f);
     EXPECT_FLOAT_EQ(pool.meshes[1].box.max.y, 5.0f);
@@ -171,7 +171,7 @@ TEST(ModelBuilders, BoxesAndPlaqueHeights) {
 TEST(ModelBuilders, JewelBoxOfTwoFarShapes) {
     MeshPool pool;
     Scene scene;
-    buildJewelBox(pool, scene, {loadFixturePath("two_shapes.json")}, 2.0f, 0, false, {65, 65, 130}, true, 0.1f);
+    buildJewelBox(pool, scene, {loadFixturePath("two_shapes.json")}, 2.0f, 0, false, BedLimits::round(65, 130), true, 0.1f);
     // Floor, wall, lip, lid plate, rim, plug, decorations: lip and plug follow exactly one shape.
     ASSERT_EQ(pool.meshes.size(), 7u);
     const auto spansBoth = [](const PLXRmesh& m) { return m.box.min.x < 100 && m.box.max.x > 400; };
@@ -234,7 +234,7 @@ TEST(OutlineBuilders, DegenerateOutlinesGiveClosedSurfaces) {
         {"self-crossing path", {path({polygonContour({{0, 0}, {30, 30}, {30, 0}, {0, 30}})})}},
         {"dense overlapping circles", {path(field)}},
     };
-    const Vec3 area(65, 65, 130);
+    const BedLimits area = BedLimits::round(65, 130);
     for (const auto& c : cases)
         for (const char* builder : {"extrusion", "cookie cutter", "jewel box", "stencil", "stencil box", "emboss"}) {
             MeshPool pool;
@@ -265,7 +265,7 @@ TEST(CookieCutter, DenseOverlappingCirclesGiveClosedSolids) {
     }
     path.scale(-1, 1);  // as the import mirrors it
     MeshPool pool;
-    buildCookieCutter(pool, {path}, 0, true, {65, 65, 130});
+    buildCookieCutter(pool, {path}, 0, true, BedLimits::round(65, 130));
     std::vector<CutterLayer> layers = cutterLayers();
     ASSERT_TRUE(sortIntoCutterLayers(pool, layers));
     for (size_t k = 0; k < layers.size(); ++k) {

@@ -173,7 +173,7 @@ TEST(CookieCutter, DenseArtworkLayersAreTheUnionOfTheirWallsWithinThePrintedDeta
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         MeshPool pool;
-        buildCookieCutter(pool, c.paths, 0, true, {65, 65, 130});
+        buildCookieCutter(pool, c.paths, 0, true, BedLimits::round(65, 130));
         std::vector<CutterLayer> layers = cutterLayers();
         ASSERT_TRUE(sortIntoCutterLayers(pool, layers));
         // The fit scales X and Z alike: by the flange's width on the bed over its width as built.

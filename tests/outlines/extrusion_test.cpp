@@ -132,7 +132,7 @@ TEST(OutlineExtrusion, FittingDropsFacetsItCollapses) {
     Box3 box;
     appendBuiltMeshes(pool, {{1, 0, 0}, {x1, 0, 0}, {1, 0, 1}, {1, 0, 0}, {1001, 0, 0}, {1, 0, 10}},
                       {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 2, 0}, {0, 2, 0}, {0, 2, 0}}, box, 0);
-    fitMeshesToArea(pool, box, 0, {5000, 5000, 0});
+    fitMeshesToBed(pool, box, 0, BedLimits::round(5000, 0));
     const PLXRmesh& m = pool.meshes[0];
     ASSERT_EQ(m.vertices.size(), 3u);
     EXPECT_EQ(m.vertices[1].x - m.vertices[0].x, 1000.0f);
@@ -170,26 +170,31 @@ TEST(OutlineExtrusion, MeshCuttingAtTheVertexLimit) {
 
 TEST(OutlineExtrusion, FittingOntoTheBed) {
     struct Case {
-        Vec3 size;  // box size; radius = half the horizontal diagonal
-        Vec3 area;
+        Vec3 size;  // box size; radius = half the horizontal diagonal (150 for 180 x 240)
+        BedLimits bed;
         float expectedScale;
-    } cases[] = {{{180, 10, 240}, {200, 100, 0}, 100.0f / 150.0f},
-                 {{60, 10, 80}, {200, 100, 0}, 1.0f},
-                 {{180, 10, 240}, {0, 65, 0}, 1.0f}};
+    } cases[] = {{{180, 10, 240}, BedLimits::round(100, 130), 100.0f / 150.0f},
+                 {{180, 10, 240}, BedLimits::round(100, 130, 4), 96.0f / 150.0f},
+                 {{60, 10, 80}, BedLimits::round(100, 130), 1.0f},
+                 {{180, 10, 240}, BedLimits::rectangle(200, 100, 130), 100.0f / 240.0f},
+                 {{180, 10, 240}, BedLimits::rectangle(100, 300, 130, 5), 90.0f / 180.0f},
+                 {{180, 10, 240}, BedLimits::round(0, 65), 1.0f},
+                 {{180, 10, 240}, BedLimits::rectangle(200, 10, 130, 5), 1.0f}};
     for (const Case& c : cases) {
         MeshPool pool;
         Box3 box;
         appendBuiltMeshes(pool, {{10, 5, 20}, {10 + c.size.x, 5 + c.size.y, 20 + c.size.z}, {10, 5, 20}}, {}, box, 0);
         LogCapture log;
-        fitMeshesToArea(pool, box, 0, c.area);
-        EXPECT_NEAR(box.max.x - box.min.x, c.size.x * c.expectedScale, 1e-3);
-        EXPECT_NEAR(box.max.z - box.min.z, c.size.z * c.expectedScale, 1e-3);
+        fitMeshesToBed(pool, box, 0, c.bed);
+        EXPECT_NEAR(box.max.x - box.min.x, c.size.x * c.expectedScale, 1e-4 * c.size.x);
+        EXPECT_NEAR(box.max.z - box.min.z, c.size.z * c.expectedScale, 1e-4 * c.size.z);
         EXPECT_FLOAT_EQ(box.max.y - box.min.y, c.size.y) << "heights never change";
         EXPECT_FLOAT_EQ(box.min.y, 0.0f);
         EXPECT_NEAR(box.min.x + box.max.x, 0.0f, 1e-3) << "centred";
         const PLXRmesh& m = pool.meshes[0];
-        EXPECT_NEAR(m.vertices[1].x - m.vertices[0].x, c.size.x * c.expectedScale, 1e-3);
+        EXPECT_NEAR(m.vertices[1].x - m.vertices[0].x, c.size.x * c.expectedScale, 1e-4 * c.size.x);
         EXPECT_FLOAT_EQ(m.vertices[0].y, 0.0f);
-        EXPECT_EQ(log.errors().size(), c.area.x > 0 ? 0u : 1u);
+        const bool room = c.bed.isRound() ? c.bed.reach() > 0 : c.bed.halfWidth() > 0 && c.bed.halfDepth() > 0;
+        EXPECT_EQ(log.errors().size(), room ? 0u : 1u);
     }
 }

@@ -55,7 +55,7 @@ const char* const kCleanBuilders[] = {"extrusion", "cookie cutter", "jewel box",
 
 void cleanBuild(const std::string& b, MeshPool& pool, const std::vector<BezierPath>& paths, bool fit = true) {
     Scene scene;
-    const Vec3 area(65, 65, 130);
+    const BedLimits area = BedLimits::round(65, 130);
     if (b == "extrusion") buildExtrusion(pool, scene, paths, 2.0f, 0, fit, area, 0.1f);
     if (b == "cookie cutter") {
         std::vector<BezierPath> mirrored = paths;

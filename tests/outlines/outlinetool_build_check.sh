@@ -2,7 +2,8 @@
 # outlinetool build: every kind on the rectangle, the "O", the two shapes, the circle, the star,
 # three overlapping circles and two scatters of 300 shapes; admesh with exact edge matching (no
 # degenerate facet, and its direction check must reverse nothing), then parts, z range and volume.
-# With "inputs": refused coordinates, refused builds of nothing and stacked paths instead; with "kind:NAME", only that builder's
+# With "inputs": refused coordinates, refused builds of nothing and stacked paths instead; with
+# "bedfit": every builder's fit to a round and a rectangular bed passes the bed check; with "kind:NAME", only that builder's
 # checks, and with "kind:NAME:SET" only its small shapes ("shapes") or its large star and scatters
 # ("dense"): each builder and set runs as its own test so that each stays well inside its time-out.
 set -euo pipefail
@@ -15,6 +16,31 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
+
+if [[ $mode == bedfit ]]; then
+  # Fitted to a round or a rectangular bed, every builder's result passes the print's bed check
+  # there (the clearance kept): a wide strip with a square beside it, and on the rectangle a
+  # square far larger than the bed.
+  square() {  # x0 y0 side
+    echo "{\"closed\": true, \"points\": [[$1, $2], [$(($1 + $3)), $2], [$(($1 + $3)), $(($2 + $3))], [$1, $(($2 + $3))]]}"
+  }
+  echo "{\"paths\": [{\"contours\": [$(square 0 0 1000)]}]}" > "$t/big.json"
+  echo "{\"paths\": [{\"contours\": [{\"closed\": true, \"points\": [[0, 0], [400, 0], [400, 100], [0, 100]]}]},
+    {\"contours\": [$(square 420 0 30)]}]}" > "$t/wide.json"
+  fits() {  # kind drawing bed-options...
+    local kind=$1 drawing=$2
+    shift 2
+    "$tool" build --kind "$kind" --in "$t/$drawing.json" --out "$t/fit.stl" "$@" > "$t/out"
+    grep -q "^bed check: fits$" "$t/out" || { echo "$kind $drawing on $*:" >&2; cat "$t/out" >&2; exit 1; }
+  }
+  for kind in extrusion cookiecutter jewelbox stencil stencilbox emboss; do
+    fits $kind wide --round 65
+    fits $kind wide --area 120,80
+  done
+  fits extrusion big --area 200,200
+  fits cookiecutter big --area 200,200
+  exit 0
+fi
 
 if [[ $mode == inputs ]]; then
   # Coordinates that are not numbers or overflow the geometry are refused, and a file already there

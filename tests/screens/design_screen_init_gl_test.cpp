@@ -353,7 +353,7 @@ struct OpenCall {
 };
 
 std::vector<int> g_builderCalls;
-void recordCookieCutter(ImportTarget& t, const std::vector<BezierPath>& paths, uint32_t, bool, const Vec3&) {
+void recordCookieCutter(ImportTarget& t, const std::vector<BezierPath>& paths, uint32_t, bool, const BedLimits&) {
     g_builderCalls.push_back(static_cast<int>(paths.size()));
     t.meshPool().addMesh(PLXRmesh());  // a build that made nothing would fail the import
 }

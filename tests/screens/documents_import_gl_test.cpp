@@ -86,6 +86,29 @@ TEST_F(DocumentsGl, MeshesLargerThanTheBedAreFittedAsOneSetByTheSetting) {
     }
 }
 
+// A drawing handed to the window with its builder named (as on the command line) is fitted to the
+// tab's bed within what the print's bed check allows, clearance included: Print takes what the
+// import made. The drawing's box reaches the bed's edge on the diagonal, where a fit to the bare
+// radius put it.
+TEST_F(DocumentsGl, ADrawingFittedToTheBedPassesThePrintsBedCheck) {
+    const std::string svg = write("wide.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"100\">"
+                                              "<rect width=\"400\" height=\"100\"/><circle cx=\"350\" cy=\"50\" r=\"10\"/></svg>");
+    for (const std::string hint : {"extrusion", "cookiecutter", "stencil"}) {
+        SCOPED_TRACE(hint);
+        ScriptedMessageBoxes boxes;
+        ASSERT_TRUE(screen_->openDocument(svg, true, &hint));
+        SceneEditor& e = current();
+        ASSERT_GT(liveModels(e), 0u);
+        ASSERT_GT(e.bedClearance(), 0.f);
+        const int beds = e.assignModelsToBeds();
+        ASSERT_GT(beds, 0);
+        for (int b = 0; b < beds; ++b) {
+            std::string message;
+            EXPECT_TRUE(e.checkBedFit(message, b)) << "bed " << b << ": " << message;
+        }
+    }
+}
+
 TEST_F(DocumentsGl, AnEmptyStlAddsNothingAndAsksNothing) {
     std::string bytes(80, '\0');
     bytes.append(4, '\0');

@@ -34,7 +34,7 @@ SlowBuild& slowBuild() {
 
 // Time runs on until the window was drawn once: however the threads interleave, the watching
 // thread's waits end.
-void slowBuilder(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const Vec3& bed) {
+void slowBuilder(ImportTarget& t, const std::vector<BezierPath>& p, uint32_t colour, bool fit, const BedLimits& bed) {
     for (int i = 0; i < 3000; ++i) {
         slowBuild().clock->advance(100);
         if (slowBuild().drawn.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
@@ -99,7 +99,7 @@ TEST(StagedBuild, TheEditorChangesOnlyWhenTheBuildEnds) {
             OutlineBuilderTable::active().*c.builder = slow ? slowBuilder : OutlineBuilderTable::real().*c.builder;
             EditorImportTarget target(editor);
             std::vector<BezierPath> outlines = {square()};
-            convertOutlinesTo3D(c.type, target, outlines, {65, 65, 130}, true, false, false);
+            convertOutlinesTo3D(c.type, target, outlines, BedLimits::round(65, 130), true, false, false);
             const auto at = [&](const char* call) { return std::find(host.calls.begin(), host.calls.end(), call); };
             if (slow) {
                 ASSERT_NE(at("showBuildProgress 1"), host.calls.end());
@@ -156,7 +156,7 @@ TEST(StagedBuild, ALongImportRunsUnderOneOverlayThatCancelsIt) {
         host.currentEditor = &editor;
         pool.meshes.emplace_back();
         EditorImportTarget target(editor);
-        const bool made = importPlenaraFile(kConvertExtrusion, target, kDocumentKindSvg, file, {200, 200, 200}, true, false, false);
+        const bool made = importPlenaraFile(kConvertExtrusion, target, kDocumentKindSvg, file, BedLimits::round(200, 200), true, false, false);
         const auto shown = std::count(host.calls.begin(), host.calls.end(), "showBuildProgress 1");
         const auto closed = std::count(host.calls.begin(), host.calls.end(), "showBuildProgress 0");
         EXPECT_EQ(shown, 1);

@@ -46,7 +46,7 @@ bool recordLithophane(int form, ImportTarget&, std::string p, bool fit) {
     return g_succeed;
 }
 
-bool recordPlenara(int type, ImportTarget&, int kind, std::string p, const Vec3&, bool fit, bool second, bool last) {
+bool recordPlenara(int type, ImportTarget&, int kind, std::string p, const BedLimits&, bool fit, bool second, bool last) {
     ++g_calls;
     g_last = {type, kind, p, fit, second, last};
     return g_succeed;

@@ -268,16 +268,22 @@ TEST_F(BedFixture, MaxScaleToFitBed) {
     EXPECT_EQ(editor.maxScaleToFitBed(Box3()), 1.f);
     EXPECT_EQ(editor.maxScaleToFitBed(box({1, 0, 1}, {1, 0, 1})), 1.f);  // a point
 
+    // The exact factor, or a hair below it (so that rounding keeps the scaled corners inside),
+    // never above.
+    auto factor = [](float got, float exact) {
+        EXPECT_LE(got, exact);
+        EXPECT_GT(got, exact * (1.f - 1e-4f));
+    };
     setBed(kRect, {200, 150, 180});
     // Exactly as wide as the bed: the clearance on both sides makes it 194 / 200.
-    EXPECT_FLOAT_EQ(editor.maxScaleToFitBed(box({-100, 0, -10}, {100, 20, 10})), 194.f / 200.f);
-    EXPECT_FLOAT_EQ(editor.maxScaleToFitBed(box({-10, 0, -72}, {10, 20, 72})), 1.f);  // (150 - 6) / 144
-    EXPECT_FLOAT_EQ(editor.maxScaleToFitBed(box({-10, 0, -10}, {10, 360, 10})), 0.5f);
+    factor(editor.maxScaleToFitBed(box({-100, 0, -10}, {100, 20, 10})), 194.f / 200.f);
+    factor(editor.maxScaleToFitBed(box({-10, 0, -72}, {10, 20, 72})), 1.f);  // (150 - 6) / 144
+    factor(editor.maxScaleToFitBed(box({-10, 0, -10}, {10, 360, 10})), 0.5f);
 
     setBed(kRound, {65, 65, 130});
     Box3 round = box({-31, 0, -31}, {31, 10, 31});
     round.radius = 31.f;
-    EXPECT_FLOAT_EQ(editor.maxScaleToFitBed(round), 2.f);  // (65 - 3) / 31
+    factor(editor.maxScaleToFitBed(round), 2.f);  // (65 - 3) / 31
 }
 
 }  // namespace

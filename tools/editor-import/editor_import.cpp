@@ -9,8 +9,8 @@
 #include "ovu/translations.h"
 #include "view/scene_draw.h"
 
-ToolDocument::ToolDocument(const Vec3& bedSize)
-    : bed(1, {}, bedSize, {10, 10}, {5, 5}, 0, 0, 0, 0), editor(0, &host), target(editor) {
+ToolDocument::ToolDocument(int32_t bedKind, const Vec3& bedSize)
+    : bed(bedKind, {}, bedSize, {10, 10}, {5, 5}, 0, 0, 0, 0), editor(0, &host), target(editor) {
     editor.meshPool = &pool;
     editor.bedGrid = &bed;
     host.currentEditor = &editor;
@@ -18,6 +18,14 @@ ToolDocument::ToolDocument(const Vec3& bedSize)
 }
 
 ToolDocument::~ToolDocument() { SceneModel::footprintRenderer() = nullptr; }
+
+std::string ToolDocument::bedCheck() {
+    std::string message;
+    const int beds = editor.assignModelsToBeds();
+    for (int b = 0; b < beds; ++b)
+        if (!editor.checkBedFit(message, b)) return message.empty() ? "pleaseResize" : message;
+    return "";
+}
 
 std::string ToolDocument::refusal() const {
     if (target.refusalKey.empty()) return "";

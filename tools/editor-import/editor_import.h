@@ -1,6 +1,6 @@
 #pragma once
 // A document tab without a window for the tools: a scene editor on the demo host with a
-// rectangular bed, the program's import target for it, and the tab's STL export. A tool that
+// round or rectangular bed, the program's import target for it, and the tab's STL export. A tool that
 // imports through it builds what the program builds for the same file and builder (the overlapping
 // parts stacked by their footprints, every model where the program places it).
 #include <string>
@@ -14,12 +14,15 @@
 class ToolDocument {
 public:
     // Draws the footprints as the program does: a GL context must be current while it lives.
-    explicit ToolDocument(const Vec3& bedSize);
+    // The bed's kind and size as the bed grid takes them (BedLimits); the editor adds its clearance.
+    ToolDocument(int32_t bedKind, const Vec3& bedSize);
     ~ToolDocument();
     ToolDocument(const ToolDocument&) = delete;
     ToolDocument& operator=(const ToolDocument&) = delete;
 
-    Vec3 bedSize() const { return bed.size; }
+    BedLimits bedLimits() const { return editor.bedLimits(); }
+    // The print's bed check of the models as they stand: "" when they fit, else its key.
+    std::string bedCheck();
     // Why the last import made nothing, in the program's English words with the key after them;
     // "" when it gave no reason.
     std::string refusal() const;

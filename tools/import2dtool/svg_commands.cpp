@@ -31,13 +31,15 @@ std::string boxesJson(const std::vector<BezierPath>& paths) {
 
 int printOutlines(const std::string& path) {
     std::vector<BezierPath> paths;
-    SvgReadNotes notes;
+    ArtworkReadNotes notes;
     if (!loadSvgOutlines(path, paths, &notes)) {
         std::fprintf(stderr, "cannot read %s: %s %s %s\n", path.c_str(), notes.refusalKey.c_str(),
                      notes.refusalDetail.c_str(), notes.refusalDetail2.c_str());
         return 1;
     }
     if (!notes.unread.empty()) std::fprintf(stderr, "ignored, not usable numbers: %s\n", notes.unread.c_str());
+    if (notes.nestedLeftOut > 0)
+        std::fprintf(stderr, "left out, nested too deep: %zu groups with what they hold\n", notes.nestedLeftOut);
     std::printf("{\"outlines\":%s,\n\"boxes\":%s}\n", outlineJsonText(paths).c_str(), boxesJson(paths).c_str());
     return 0;
 }

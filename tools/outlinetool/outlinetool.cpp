@@ -4,10 +4,12 @@
 //   outlinetool cutter IN --out F.stl
 //   outlinetool draw IN --screenshot F.png [--width W] [--dashes a,b] [--markers] [--texture IMG]
 //   outlinetool trace IN.png --out F.json [--threshold 129]   (red byte >= threshold is foreground)
-//   outlinetool build --kind K --in F.json --out F.stl [--no-fit] [--area X,Z]
+//   outlinetool build --kind K --in F.json --out F.stl [--no-fit] [--area X,Z | --round R]
 //     K: extrusion, cookiecutter, jewelbox, stencil, stencilbox, emboss; binary STL, Z up;
 //     built as the program's 2D import builds the drawing into a tab (a GL context draws the
-//     footprints that stack paths); coordinates beyond 1e6 are refused, a build of nothing too
+//     footprints that stack paths), fitted to a round bed of radius 65 (--round R) or a
+//     rectangular one X wide and Z deep (--area), 130 high; prints the box and the print's bed
+//     check ("fits" or its key); coordinates beyond 1e6 are refused, a build of nothing too
 //   outlinetool text TEXT --font FILE[?N] [--style BITS] --out F.stl   (letters centred; binary STL, Z up)
 //   outlinetool fontpack PACK.zip --into DIR [--id ID]   (extracts into DIR/ID, lists the fonts)
 // IN is an outline fixture (JSON) or a record file (paths, each in its 1001 envelope).
@@ -59,7 +61,7 @@ int usage() {
                  "       outlinetool draw IN --screenshot F.png [--width W] [--dashes a,b] [--markers] "
                  "[--texture IMG]\n"
                  "       outlinetool trace IN.png --out F.json [--threshold 129]\n"
-                 "       outlinetool build --kind K --in F.json --out F.stl [--no-fit] [--area X,Z]\n"
+                 "       outlinetool build --kind K --in F.json --out F.stl [--no-fit] [--area X,Z | --round R]\n"
                  "       outlinetool text TEXT --font FILE[?N] [--style BITS] --out F.stl\n"
                  "       outlinetool fontpack PACK.zip --into DIR [--id ID]\n");
     return 2;
@@ -264,7 +266,8 @@ std::string coordinateFault(const std::vector<BezierPath>& paths) {
 // decoration height 2, overlapping paths stacked by their footprints as the program draws them,
 // cookie-cutter paths mirrored), written as the tab exports it. A build that makes nothing ends
 // with the program's reason and writes no file. Coordinates the geometry cannot hold are refused.
-int build(const std::string& kind, std::vector<BezierPath>& paths, const std::string& out, bool fit, const Vec3& area) {
+int build(const std::string& kind, std::vector<BezierPath>& paths, const std::string& out, bool fit, int32_t bedKind,
+          const Vec3& bed) {
     const std::string fault = coordinateFault(paths);
     if (!fault.empty()) {
         std::fprintf(stderr, "outlinetool: coordinates must be numbers within %g: %s\n", kMaxCoordinate, fault.c_str());
@@ -279,9 +282,9 @@ int build(const std::string& kind, std::vector<BezierPath>& paths, const std::st
     }
     int rc = 1;
     {
-        ToolDocument document(area);
+        ToolDocument document(bedKind, bed);
         std::string why;
-        if (!convertOutlinesTo3D(conversionTypeFromName(kind.c_str()), document.target, paths, area, fit, false,
+        if (!convertOutlinesTo3D(conversionTypeFromName(kind.c_str()), document.target, paths, document.bedLimits(), fit, false,
                                  false)) {
             std::fprintf(stderr, "outlinetool: %s (%s); %s not written\n", document.refusal().c_str(), kind.c_str(),
                          out.c_str());
@@ -296,6 +299,8 @@ int build(const std::string& kind, std::vector<BezierPath>& paths, const std::st
             std::printf("models %d, meshes %zu, triangles %zu, box (%g, %g, %g) - (%g, %g, %g)\n",
                         document.editor.scene.countNotDeleted(), document.pool.meshes.size(), triangles.size() / 9,
                         world.min.x, world.min.y, world.min.z, world.max.x, world.max.y, world.max.z);
+            const std::string check = document.bedCheck();
+            std::printf("bed check: %s\n", check.empty() ? "fits" : check.c_str());
             rc = 0;
         }
     }
@@ -430,7 +435,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> all(argv + 2, argv + argc);
         std::string kind, file, out;
         bool fit = true;
-        Vec3 area(65, 65, 130);
+        Vec3 bed(65, 65, 130);
+        int32_t bedKind = 0;
         for (size_t i = 0; i < all.size(); ++i) {
             const bool hasValue = i + 1 < all.size();
             if (all[i] == "--kind" && hasValue) kind = all[++i];
@@ -440,15 +446,20 @@ int main(int argc, char** argv) {
             else if (all[i] == "--area" && hasValue) {
                 const std::string v = all[++i];
                 const size_t comma = v.find(',');
-                if (comma == std::string::npos || !parseFloat(v.substr(0, comma), area.x) ||
-                    !parseFloat(v.substr(comma + 1), area.y))
+                if (comma == std::string::npos || !parseFloat(v.substr(0, comma), bed.x) ||
+                    !parseFloat(v.substr(comma + 1), bed.y))
                     return usage();
+                bedKind = 1;
+            } else if (all[i] == "--round" && hasValue) {
+                if (!parseFloat(all[++i], bed.x)) return usage();
+                bed.y = bed.x;
+                bedKind = 0;
             } else {
                 return usage();
             }
         }
         if (kind.empty() || file.empty() || out.empty()) return usage();
-        return loadPaths(file, paths) ? build(kind, paths, out, fit, area) : 1;
+        return loadPaths(file, paths) ? build(kind, paths, out, fit, bedKind, bed) : 1;
     }
     if (cmd == "text") {
         std::string font, out;

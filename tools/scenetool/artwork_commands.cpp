@@ -53,13 +53,13 @@ int artworkCommand(int argc, char** argv) {
     }
     installTextureUpload();
     // Imported into a tab as the program imports a file named on its command line.
-    ToolDocument document(Vec3(kBed, kBed, kBed));
+    ToolDocument document(1, Vec3(kBed, kBed, kBed));
     bool ok = false;
     if (cmd == "artwork") {
         const std::string file = argv[2];
         const bool svg = std::filesystem::path(file).extension() == ".svg";
         ok = importPlenaraFile(conversionTypeFromName(o["--as"].c_str()), document.target, svg ? kDocumentKindSvg : 8,
-                               file, document.bedSize(), true, false, false);
+                               file, document.bedLimits(), true, false, false);
     } else {
         IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
         ok = importLithophane(std::atoi(o["--form"].c_str()), document.target, argv[2], fit);

@@ -71,6 +71,8 @@ public:
     bool peekByte(int32_t offset, uint8_t& value) const;
 
     int depth = 0;
+    // Group and text records met at kMaxShapeNesting, each skipped with everything inside it.
+    int32_t nestedLeftOut = 0;
 
 private:
     friend class RecordScope;

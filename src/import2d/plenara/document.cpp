@@ -184,9 +184,11 @@ bool PlenaraDocument::parse(const uint8_t* data, int32_t& position, int32_t size
         r.setPosition(kHeaderBytes);
     }
     if (r.readBool()) body.read(r);
+    nestedLeftOut = r.nestedLeftOut;
     if (r.failed()) {
         logError("Plenara document body is damaged; nothing of it is kept");
         body = DocumentBody();
+        nestedLeftOut = 0;
     }
     DocReader tail(data, size, r.position());
     tail.readBool();

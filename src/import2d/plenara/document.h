@@ -23,6 +23,8 @@ public:
     bool isLoaded = false;
     int32_t endPosition = 0;
     int32_t formatVersion = 0;
+    // Groups and texts the last parse left out for nesting past kMaxShapeNesting.
+    int32_t nestedLeftOut = 0;
 
     ShapeList& layers() { return body.shapes; }
 

@@ -236,6 +236,7 @@ std::unique_ptr<InternalShape> readInternalShape(DocReader& r) {
     }
     if ((code == 5 || code == 7) && r.depth >= kMaxShapeNesting) {
         logError("Shape nesting deeper than %d levels skipped", kMaxShapeNesting);
+        ++r.nestedLeftOut;
         RecordScope skip(r, 5);
         return std::make_unique<EmptyInternalShape>(code, false);
     }

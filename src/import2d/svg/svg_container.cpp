@@ -510,6 +510,13 @@ void SVGContainer::processTag(const std::string& name) {
     }
     // An empty group or viewport holds nothing and opens no level.
     if ((kind == kGroup || kind == kViewport) && empty) return;
+    // Past the deepest level followed, a group is left out with all it holds, and counted to be
+    // told (as the Plenara reader does): its shapes drawn without its transform would be wrong.
+    if ((kind == kGroup || kind == kViewport) && current->depth >= kSvgMaxDepth) {
+        ++nestedLeftOut_;
+        ++hiddenDepth_;
+        return;
+    }
     SvgMatrix viewportMatrix;
     if (kind == kViewport) {
         viewportMatrix = nestedViewport();
@@ -541,20 +548,13 @@ std::unique_ptr<SVGItem> SVGContainer::createItem(int kind, std::string_view) {
     case kPolyline: return std::make_unique<SVGPolyline>();
     case kRect: return std::make_unique<SVGRect>();
     case kGroup:
-    case kViewport:
-        if (current->depth >= kSvgMaxDepth) {
-            ++skippedGroups_;  // too deep: opens no level, and its closing tag closes none
-            return nullptr;
-        }
-        return std::make_unique<SVGG>();
+    case kViewport: return std::make_unique<SVGG>();
     default: return nullptr;
     }
 }
 
 void SVGContainer::closeContainer(bool svgTag) {
-    if (skippedGroups_ > 0) {
-        --skippedGroups_;
-    } else if (current != this) {
+    if (current != this) {
         closeGroup();
     } else if (svgTag) {
         ended_ = true;  // the root's own end: whatever follows is not part of the drawing
@@ -756,7 +756,10 @@ void SVGContainer::instantiateUse() {
     if (kind == kUse) {
         // A use of a use: the named use is placed as the use places an element, inside a group
         // that the loop test above knows by the name.
-        if (current->depth >= kSvgMaxDepth) return;
+        if (current->depth >= kSvgMaxDepth) {
+            ++nestedLeftOut_;
+            return;
+        }
         attributes = saved;
         attributes.erase("transform");
         auto group = std::make_unique<SVGG>();
@@ -815,7 +818,11 @@ void SVGContainer::instantiateUse() {
 
 void SVGContainer::instantiateContent(std::string_view tag, std::string_view id, SvgAttributeMap own,
                                       const SvgMatrix& placed, bool viewport, const SvgMatrix& inner) {
-    if (selfClosing(tag) || current->depth >= kSvgMaxDepth) return;
+    if (selfClosing(tag)) return;
+    if (current->depth >= kSvgMaxDepth) {
+        ++nestedLeftOut_;
+        return;
+    }
     const size_t resume = cursor_;
     const int hidden = hiddenDepth_;
     // The element's content runs to its own end tag.

@@ -310,6 +310,8 @@ public:
     bool reachedEnd() const { return ended_; }
     // The root element is not displayed, so nothing in the file is drawn.
     bool rootHidden() const { return rootHidden_; }
+    // Groups (and uses) past the deepest level followed, each left out with what it holds.
+    size_t nestedLeftOut() const { return nestedLeftOut_; }
 
     bool isContainer() const override { return true; }
     void build(const SvgAttributeMap& attributes) override;
@@ -380,7 +382,7 @@ private:
     std::string name_;
     bool failed_ = false;
     std::string error_;
-    int skippedGroups_ = 0;
+    size_t nestedLeftOut_ = 0;
     int hiddenDepth_ = 0;  // levels open inside an element that is never drawn
     bool ended_ = false;   // past the root's end tag
     bool rootHidden_ = false;
