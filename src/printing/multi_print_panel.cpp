@@ -565,10 +565,12 @@ void MultiPrintPanel::periodicUpdate(bool force) {
     const int64_t now = platform::clock().wallSeconds();
     const uint64_t statusCount = m->statusChangeCount.load();
     // Print is lit by the selected bed's state: a bed that stops being sliced (a slice started,
-    // failed or another bed chosen) darkens it at this tick, not at the next printer news.
+    // failed or another bed chosen) or whose G-code file is gone darkens it at this tick, not at
+    // the next printer news.
     std::string bed;
     if (PrintBedLayoutPanel* beds = bedPanel(); beds && beds->hasSelectedBed())
-        if (auto job = m->findJob(m->currentJobUuid)) bed = job->uuid + ":" + std::to_string(job->state.load());
+        if (auto job = m->findJob(m->currentJobUuid))
+            bed = job->uuid + ":" + std::to_string(job->state.load()) + (job->gcodeFileThere() ? "" : ":gone");
     const bool bedChanged = bed != lastSelectedBed_;
     lastSelectedBed_ = bed;
     if (!bedChanged && statusCount == lastStatusChangeCount && lastStatusRefresh >= now - 1) return;

@@ -299,8 +299,10 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
 }
 
 bool PrintJob::printableOn(const PrinterRecord& printer) const {
-    return state.load() == kJobSliced && (!slicedFor || slicesAlike(*slicedFor, printer));
+    return state.load() == kJobSliced && (!slicedFor || slicesAlike(*slicedFor, printer)) && gcodeFileThere();
 }
+
+bool PrintJob::gcodeFileThere() const { return nonEmptyFile(gcodePath); }
 
 void PrintJob::sliceFor(const PrinterRecord& printer, std::string settings) {
     offsetX = printer.originX;

@@ -98,8 +98,11 @@ public:
                (s == kJobError && started);
     }
     // True when Print on printer can start this bed: it is sliced, for a printer that slices
-    // alike (G-code made for another bed, origin or script would print off the bed).
+    // alike (G-code made for another bed, origin or script would print off the bed), and its
+    // G-code file is still there (Print sends a copy of it).
     bool printableOn(const PrinterRecord& printer) const;
+    // The G-code file exists and is not empty (it may be deleted behind the program's back).
+    bool gcodeFileThere() const;
     // Ends a bed still being prepared or sliced unsliced: its slicer is stopped and the G-code it
     // leaves is removed. False (nothing changed) for a bed past slicing.
     bool cancelSlice();

@@ -1,6 +1,7 @@
 // The print panel: setup, the profile drop-down and re-slicing, printer choice and the preview
 // bed, printer-widget requests reaching the printer service, printing copies of the sliced bed,
 // and the update timer's pacing.
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -591,14 +592,35 @@ TEST_F(PrintPanelTest, EveryPrinterButtonLooksEnabledOnlyWhenItsPressActs) {
          }},
         {"the theme followed", [&] { list_->followTheme(); }},
     };
+    // The bed's G-code file as the slicer left it, deleted or emptied behind the program's back
+    // (Print sends a copy of that file).
+    enum class File { Kept, Deleted, Emptied };
+    std::string gcode;
+    {
+        std::ifstream in(job->gcodePath, std::ios::binary);
+        gcode.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(gcode.empty());
     const struct {
         const char* what;
         int state;
+        File file;
         bool printable;
-    } beds[] = {{"sliced bed", kJobSliced, true}, {"failed bed", kJobError, false}, {"slicing bed", kJobSlicing, false}};
+    } beds[] = {{"sliced bed", kJobSliced, File::Kept, true},
+                {"failed bed", kJobError, File::Kept, false},
+                {"slicing bed", kJobSlicing, File::Kept, false},
+                {"sliced bed, G-code deleted", kJobSliced, File::Deleted, false},
+                {"sliced bed, G-code emptied", kJobSliced, File::Emptied, false}};
     for (const auto& bed : beds)
         for (const auto& r : restyles) {
             SCOPED_TRACE(std::string(bed.what) + ", " + r.what);
+            // Lit first, so that the bed's change (not a card that was dark before) must darken it.
+            std::ofstream(job->gcodePath, std::ios::binary | std::ios::trunc) << gcode;
+            job->state = kJobSliced;
+            job->errorText.clear();
+            panel_->periodicUpdate(false);
+            if (bed.file == File::Deleted) std::filesystem::remove(job->gcodePath);
+            if (bed.file == File::Emptied) std::ofstream(job->gcodePath, std::ios::binary | std::ios::trunc).flush();
             job->state = bed.state;
             job->errorText = bed.state == kJobError ? "slicingFailed" : "";
             panel_->periodicUpdate(false);
