@@ -242,3 +242,64 @@ TEST_F(PrintToastPlaceGl, ToastsStandClearOfThePlaybackBarAndThePrintPanelsInThe
 }
 
 }  // namespace print_toast_place
+
+namespace print_toast_place {
+
+// A tool hint shares the one stack with print toasts: raised before them or after them it stands
+// over none and none over it, inside the 3D view and clear of the left tool bar; once it has faded out, the toasts below it move
+// up into its place.
+TEST_F(PrintToastPlaceGl, AToolHintStandsInTheStackWithPrintToasts) {
+    for (const std::string theme : {"light", "dark"})
+        for (const bool hintFirst : {true, false}) {
+            const std::string where = theme + (hintFirst ? ", hint before the print toasts" : ", hint after them");
+            SCOPED_TRACE(where);
+            settings_->theme = theme;
+            open({1600, 900});
+            ASSERT_FALSE(HasFatalFailure());
+            NotificationManager& m = *screen_->notificationManager;
+            auto hint = [&] {
+                ASSERT_TRUE(m.showToolInfo("align"));
+                settle();
+            };
+            if (hintFirst) hint();
+            ASSERT_FALSE(HasFatalFailure());
+            const auto prints = raiseToasts(2);
+            if (!hintFirst) hint();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(prints.size(), 2u);
+            std::shared_ptr<KVQNotification> tip = m.toolInfoToast;
+            ASSERT_TRUE(tip && tip->isUp() && tip->visibility != ovu::Collapsed) << "the hint is not shown";
+            shoot("toast-hint-" + theme + (hintFirst ? "-first" : "-last"));
+            const Box view = boxOf(screen_->canvas);
+            std::vector<const KVQNotification*> all{tip.get()};
+            all.insert(all.end(), prints.begin(), prints.end());
+            for (const KVQNotification* t : all) {
+                const Box b = boxOf(t);
+                ASSERT_GT(b.w, 0);
+                ASSERT_GT(b.h, 0);
+                EXPECT_TRUE(b.inside(view)) << b << " leaves the view " << view;
+                EXPECT_FALSE(b.meets(boxOf(screen_->leftToolbar))) << b << " covers the left tool bar";
+                for (const KVQNotification* other : all)
+                    if (other != t)
+                        EXPECT_FALSE(b.meets(boxOf(other))) << (t == tip.get() ? "the hint " : "a print toast ") << b
+                                                            << " lies over " << boxOf(other);
+            }
+            // The hint fades out by itself; the print toasts then stand from the stack's top down.
+            const Box first = boxOf(hintFirst ? static_cast<const KVQNotification*>(tip.get()) : prints.front());
+            for (int i = 0; i < 30 && tip->getParent(); ++i) {
+                ovu::toolkitTweens().update(1.f);
+                ovu::UIManager::instance()->processEvents();
+                testdraw::draw(*screen_);
+            }
+            ASSERT_EQ(tip->getParent(), nullptr) << "the hint did not fade out";
+            settle();
+            EXPECT_EQ(boxOf(prints.front()).y, first.y) << "the stack did not close up where the hint stood";
+            EXPECT_FALSE(boxOf(prints.back()).meets(boxOf(prints.front())));
+            tip.reset();
+            ovu::UIManager::instance()->closeScreen(screen_);
+            screen_.reset();
+            cache_.clear();
+        }
+}
+
+}  // namespace print_toast_place

@@ -119,7 +119,11 @@ void KVQNotification::onCloseClicked(Event* e) {
 void KVQNotification::onTweenEnd(Event* e) {
     auto* t = static_cast<IwTween::TweenEvent*>(e)->tween;
     if (fadeTween && t == fadeTween.get()) {
-        if (auto* p = dynamic_cast<Container*>(parent)) p->removeChild(this);
+        auto* p = dynamic_cast<Container*>(parent);
+        if (!p) return;
+        std::shared_ptr<Widget> keep = p->sharedChild(this);
+        p->removeChild(this);
+        if (auto g = gone) g(*this);
         return;
     }
     if (slideInDone) {
@@ -173,7 +177,7 @@ void KVQPrintNotification::attach(WindowHost* o) {
 NotificationManager::~NotificationManager() {
     // A toast may outlive its manager on the screen: it no longer calls back into it.
     for (auto& w : toasts)
-        if (auto t = w.lock()) t->resized = nullptr, t->slideInDone = nullptr;
+        if (auto t = w.lock()) t->resized = nullptr, t->slideInDone = nullptr, t->gone = nullptr;
     toasts.clear();
 }
 
@@ -198,30 +202,28 @@ void NotificationManager::place(const std::shared_ptr<KVQNotification>& toast) {
 
 KVQNotification* NotificationManager::show(int type) {
     if (!generalTemplate && owner) generalTemplate = owner->templateNamed("kvqNotification");
-    if (type == 0) {
-        auto toast = cloneToast(toolInfoTemplate, "toolInfoNotification");
-        if (!toast) return nullptr;
-        if (toolInfoToast) toolInfoToast->scheduleFadeOut(false);
-        toolInfoToast = toast;
-        toast->attach(owner);
-        toast->armSlideIn(nullptr);
-        place(toast);
-        toast->scheduleFadeOut(true);
-        return toast.get();
-    }
     std::shared_ptr<KVQNotification> toast;
-    if (type == 2) toast = cloneToast(printTemplate, "printNotification");
+    if (type == 0) toast = cloneToast(toolInfoTemplate, "toolInfoNotification");
+    else if (type == 2) toast = cloneToast(printTemplate, "printNotification");
     else if (type == 3 || type == 4) toast = cloneToast(generalTemplate, "kvqNotification");
     if (!toast) return nullptr;
+    if (type == 0) {
+        // One tool hint at a time: the earlier one fades out at once.
+        if (toolInfoToast) toolInfoToast->scheduleFadeOut(false);
+        toolInfoToast = toast;
+    }
     toast->attach(owner);
     toast->armSlideIn([this](KVQNotification& t) { onToastSettled(t); });
     toast->homeLeft = toast->margin.left;
     toast->homeTop = toast->margin.top;
     // A toast whose size changes (its first layout, a longer message) moves the ones after it.
     toast->resized = [this](KVQNotification&) { arrange(); };
+    // Every toast, tool hints too, takes its place in the one stack: none covers another.
+    toast->gone = [this](KVQNotification&) { arrange(); };
     place(toast);
     toasts.push_back(toast);
     toast->handlers().add(code::Activate, onToastAction, this);
+    if (type == 0) toast->scheduleFadeOut(true);
     arrange();
     return toast.get();
 }
@@ -288,7 +290,8 @@ void NotificationManager::followTheme() {
     };
     for (const auto& w : toasts) {
         auto t = w.lock();
-        restyle(t, dynamic_cast<KVQPrintNotification*>(t.get()) ? printTemplate : generalTemplate);
+        if (t && t != toolInfoToast)
+            restyle(t, dynamic_cast<KVQPrintNotification*>(t.get()) ? printTemplate : generalTemplate);
     }
     restyle(toolInfoToast, toolInfoTemplate);
 }
@@ -323,7 +326,10 @@ bool NotificationManager::showToolInfo(const std::string& toolName) {
 
 void NotificationManager::hideToolInfo() {
     if (toolInfoToast)
-        if (auto* p = dynamic_cast<Container*>(toolInfoToast->getParent())) p->removeChild(toolInfoToast.get());
+        if (auto* p = dynamic_cast<Container*>(toolInfoToast->getParent())) {
+            p->removeChild(toolInfoToast.get());
+            arrange();
+        }
 }
 
 void NotificationManager::arrange() {

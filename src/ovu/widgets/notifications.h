@@ -1,5 +1,5 @@
 #pragma once
-// Toasts: small panels that slide into the owner's "leftMainScreen", stack up in a cascade and go
+// Toasts: small panels that slide into the owner's "leftMainScreen", stand one under another and go
 // away on a click of their close icon or first button; tool hints fade out by themselves.
 #include <cstdint>
 #include <functional>
@@ -33,6 +33,8 @@ public:
     void armSlideIn(std::function<void(KVQNotification&)> done);
     // Called after a layout that changed the toast's size (the stack makes room for it).
     std::function<void(KVQNotification&)> resized;
+    // Called once it has faded out and left the screen (the stack closes up).
+    std::function<void(KVQNotification&)> gone;
     // Where its template puts it: a stack of toasts starts at its first toast's place.
     float homeLeft = 0, homeTop = 0;
     // Where room is short the stack shows an older toast compact (its header: who and what) or
