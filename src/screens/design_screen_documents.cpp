@@ -610,6 +610,12 @@ void DesignScreen::offerRecoveredDocuments() {
         std::vector<std::string> names;
         listDirectory(folder, "", names, true);
         for (const std::string& f : names) {
+            // Only the program's own autosaves: a plain file (no link, folder or pipe) named as the
+            // autosave names its files; notes, models and a save's hidden temporary file are no work.
+            struct stat file{};
+            if (!isAutosaveName(f) || ::lstat((folder + "/" + f).c_str(), &file) != 0 ||
+                !S_ISREG(file.st_mode))
+                continue;
             // A running copy's autosaves are its live work, not left from a run that ended.
             if (fileHeldByRunningCopy(folder + "/" + f)) continue;
             // A fallback's rows name their whole path.

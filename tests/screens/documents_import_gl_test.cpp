@@ -770,12 +770,32 @@ TEST_F(DocumentsGl, RecoveredDocumentsFillTheWindowOrDisableTheItem) {
     screen_->offerRecoveredDocuments();
     EXPECT_FALSE(screen_->fileMenu->isItemEnabled("OpenRecovered"));
     screen_->fileMenu->setItemEnabled("OpenRecovered", true);
-    write("x", "");
-    std::filesystem::copy_file(kvqBox("a.kvq", 5), autosaves + "/1-Untitled.kvq");
+    // Nothing but other files there: none is work to recover. Notes and models, a save's hidden
+    // temporary file, names the autosave never gives (a short stem, no label, another ending),
+    // and, named as an autosave is, a link, a folder and a pipe.
+    const std::string own = "202612170100001-Untitled.kvq";
+    std::filesystem::copy_file(kvqBox("a.kvq", 5), autosaves + "/other.kvq");
+    for (const char* name : {"notes.txt", "model.stl", ".sphere1.kvq.kvqtmp-AbCdEf", "20261217-short.kvq",
+                             "202612170100001-.kvq", "202612170100001-Plan.kvq.bak", "1-Untitled.kvq",
+                             "Scene-Untitled.kvq"})
+        std::filesystem::copy_file(autosaves + "/other.kvq", autosaves + "/" + name);
+    std::filesystem::remove(autosaves + "/other.kvq");
+    std::filesystem::create_symlink(kvqBox("b.kvq", 5), autosaves + "/202612170100002-Link.kvq");
+    std::filesystem::create_directory(autosaves + "/202612170100003-Folder.kvq");
+    ASSERT_EQ(::mkfifo((autosaves + "/202612170100004-Pipe.kvq").c_str(), 0600), 0);
+    screen_->fileMenu->setItemEnabled("OpenRecovered", true);
+    screen_->offerRecoveredDocuments();
+    EXPECT_FALSE(screen_->fileMenu->isItemEnabled("OpenRecovered"));
+    EXPECT_FALSE(screen_->recoveredDocumentsWindow->hasNativeWindow()) << "foreign files offered";
+    // The program's own autosave among them is the one row.
+    screen_->fileMenu->setItemEnabled("OpenRecovered", true);
+    std::filesystem::copy_file(kvqBox("c.kvq", 5), autosaves + "/" + own);
     screen_->offerRecoveredDocuments();
     EXPECT_TRUE(screen_->fileMenu->isItemEnabled("OpenRecovered"));
     ASSERT_NE(screen_->recoveredDocumentsWindow->recoveredList, nullptr);
-    EXPECT_EQ(screen_->recoveredDocumentsWindow->recoveredList->getChild("1-Untitled.kvq") != nullptr, true);
+    std::vector<std::string> rows;
+    for (const auto& row : screen_->recoveredDocumentsWindow->recoveredList->children()) rows.push_back(row->name);
+    EXPECT_EQ(rows, std::vector<std::string>{own});
     EXPECT_TRUE(screen_->recoveredDocumentsWindow->hasNativeWindow());
 }
 

@@ -199,7 +199,7 @@ TEST_F(StartupGl, TheFinalStepShowsTheWindowTheFirstRunSlidesAndTheAutosaves) {
     auto* slides = dynamic_cast<ovu::Screen*>(s.startupSlideShow.get());
     ASSERT_NE(slides, nullptr);
     createDirectoryTree((s.localDataFolder() + "/autosaves").c_str());
-    std::ofstream(s.localDataFolder() + "/autosaves/Scene-Untitled.kvq") << "KVQ1";
+    std::ofstream(s.localDataFolder() + "/autosaves/202612170100001-Untitled.kvq") << "KVQ1";
     s.startupStep = 3;
     s.runStartupSequence();
     EXPECT_TRUE(shown(s));

@@ -117,6 +117,15 @@ bool prepareAutosaveFolder(const std::vector<std::string>& folders, size_t i) {
     return makePrivateFolder(parent) && makePrivateFolder(folder);
 }
 
+bool isAutosaveName(const std::string& name) {
+    constexpr size_t kTimeDigits = 14;
+    const size_t dash = name.find('-');
+    if (dash == std::string::npos || dash < kTimeDigits || name.size() <= dash + 1 + 4 || !endsWith(name, ".kvq"))
+        return false;
+    return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dash),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 DocumentKind documentKindFromExtension(const char* extension) {
     static const struct {
         const char* ext;

@@ -44,6 +44,8 @@ std::string privateTemporaryFolder();
 std::vector<std::string> autosaveFolders(const std::string& localDataFolder);
 // Makes the autosave folder at index i of autosaveFolders ready to write in; false when it cannot be.
 bool prepareAutosaveFolder(const std::vector<std::string>& folders, size_t i);
+// A name the autosave gives its files: the stem (the time, then more digits), '-', a label, ".kvq".
+bool isAutosaveName(const std::string& name);
 
 using DocumentKind = int;
 constexpr DocumentKind kDocUnknown = 0;
