@@ -125,17 +125,16 @@ void putLe32(std::string& out, uint32_t v) {
 std::string handOverSocketPath() {
     // A copy hands over only to one that shows its windows on the same display and keeps its
     // files in the same folders: the login's runtime folder, or without one the home folder. A
-    // start in another session (another display, another home) opens its own window.
+    // start in another session (another display, another home) opens its own window. A runtime
+    // folder that is missing or takes no folder of ours still names the session; the socket then
+    // lies in the private temporary folder, so a second start still finds the first.
     const std::string runtime = runtimeFolder();
-    std::string dir, session;
-    if (!runtime.empty()) {
-        dir = runtime + "/korvanelle3d";
-        session = runtime;
-    } else {
+    const std::string session = runtime.empty() ? homeFolder() : runtime;
+    std::string dir = runtime.empty() ? std::string() : runtime + "/korvanelle3d";
+    if (dir.empty() || !makePrivateFolder(dir)) {
         dir = privateTemporaryFolder();
-        session = homeFolder();
+        if (!makePrivateFolder(dir)) return std::string();
     }
-    if (!makePrivateFolder(dir)) return std::string();
     // Hashed: display names and folders are the user's own and of any length, a socket path is not.
     char name[40];
     std::snprintf(name, sizeof name, "/instance-%016llx.sock",

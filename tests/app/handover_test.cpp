@@ -177,8 +177,10 @@ TEST(Handover, OneSocketPerDisplayAndSessionFolderInAPrivateFolder) {
     TempXdg xdg;
     TempDir tmp;
     const std::string homeA = tmp.file("home a"), homeB = tmp.file("home b"), runA = tmp.file("run a"),
-                      runB = tmp.file("run b");
-    for (const std::string& d : {homeA, homeB, runA, runB}) ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+                      runB = tmp.file("run b"), runGone = tmp.file("run gone"), runShut = tmp.file("run shut"),
+                      runFile = tmp.file("run file");
+    for (const std::string& d : {homeA, homeB, runA, runB, runShut}) ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+    writeFileOrDie(runFile, "x");
     const std::string fallback = tmp.path() + "/korvanelle3d-" + std::to_string(::getuid());
     struct Start {
         const char* display;
@@ -199,8 +201,13 @@ TEST(Handover, OneSocketPerDisplayAndSessionFolderInAPrivateFolder) {
         {"localhost:82", "", homeA, "", 10}, {":820", "", homeA, "", 11},
         // A Wayland socket named alone lies in the runtime folder.
         {":82", "wayland-1", homeA, runA, 12}, {":82", runA + "/wayland-1", homeA, runA + "/", 12},
+        // A runtime folder that takes no folder of ours (missing, shut, a file): the socket lies in
+        // the fallback, one per such session; before, there was none and every start opened a copy.
+        {":82", "", homeA, runGone, 13}, {":82", "", homeB, runGone, 13}, {":83", "", homeA, runGone, 14},
+        {":82", "", homeA, runShut, 15}, {":82", "", homeA, runFile, 16},
     };
-    std::vector<std::string> socketOf(13);
+    std::vector<std::string> socketOf(17);
+    const bool shut = ::chmod(runShut.c_str(), 0500) == 0 && ::access(runShut.c_str(), W_OK) != 0;
     for (const Start& s : starts) {
         SCOPED_TRACE(std::string(s.display) + " " + s.wayland + " " + s.home + " " + s.runtime);
         EnvFor env({{"DISPLAY", s.display},
@@ -213,7 +220,8 @@ TEST(Handover, OneSocketPerDisplayAndSessionFolderInAPrivateFolder) {
         const std::string folder = sock.substr(0, sock.rfind('/'));
         std::string runtime = s.runtime;
         if (!runtime.empty() && runtime.back() == '/') runtime.pop_back();
-        EXPECT_EQ(folder, runtime.empty() ? fallback : runtime + "/korvanelle3d");
+        const bool usable = !runtime.empty() && runtime != runGone && runtime != runFile && (runtime != runShut || !shut);
+        EXPECT_EQ(folder, usable ? runtime + "/korvanelle3d" : fallback);
         struct stat st{};
         ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
