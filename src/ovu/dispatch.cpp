@@ -41,6 +41,7 @@ std::shared_ptr<Widget> shared(Widget* w) {
 }
 
 UIManager::DialogKeyHandler g_dialogKeyHandler = nullptr;
+UIManager::DialogOpenedHandler g_dialogOpenedHandler = nullptr;
 
 void startTextInput() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
@@ -113,10 +114,14 @@ void UIManager::dispatchMenuCommand(uintptr_t id, int32_t c) {
 // ---- focus ----
 
 void UIManager::setFocus(const std::shared_ptr<Widget>& w) {
-    focusRing_ = false;
-    if (!focusScreen_ || focusScreen_ != current_) return;
+    if (!focusScreen_ || focusScreen_ != current_) {
+        focusRing_ = false;
+        return;
+    }
     auto& slot = focusScreen_->focusedWidget;
+    // The focus staying where it is keeps its ring (a drop-down the keyboard opened and closed).
     if (w != slot) {
+        focusRing_ = false;
         if (slot) {
             KeyboardEvent lost(code::FocusLost);
             slot->dispatchEvent(&lost, 1);
@@ -141,6 +146,10 @@ void UIManager::setKeyboardFocus(const std::shared_ptr<Widget>& w) {
 
 void UIManager::setDialogKeyHandler(DialogKeyHandler h) {
     g_dialogKeyHandler = h;
+}
+
+void UIManager::setDialogOpenedHandler(DialogOpenedHandler h) {
+    g_dialogOpenedHandler = h;
 }
 
 void UIManager::clickFromKeyboard(const std::shared_ptr<Widget>& w) {
@@ -200,6 +209,13 @@ void UIManager::dialogKey(Screen& s, KeyboardEvent& e) {
     }
 }
 
+void UIManager::announceOpenedDialog(Screen& s) {
+    if (!s.openedUnannounced || !s.laidOut || s.needsLayout) return;
+    s.openedUnannounced = false;
+    Container* over = shownOverlay(s);
+    if (g_dialogOpenedHandler && (over || s.parentScreen() || s.dialogKeys)) g_dialogOpenedHandler(over ? *over : s);
+}
+
 void UIManager::drawFocusRing(Screen& s) {
     Widget* w = s.focusedWidget.get();
     if (!focusRing_ || !w || !w->isShownOnScreen()) return;
@@ -209,10 +225,17 @@ void UIManager::drawFocusRing(Screen& s) {
     const MenuLook& look = menuLook();
     draw2d::setColour(look.accent);
     clearScissor();  // the last widget's clip would cut the ring
+    // The part of the widget its scrolled views show (a list longer than its view).
+    float x0 = w->drawnX, y0 = w->drawnY, x1 = w->drawnX + w->width, y1 = w->drawnY + w->height;
+    for (Widget* p = w->getParent(); p && p != &s; p = p->getParent())
+        if (auto* view = dynamic_cast<Container*>(p); view && view->clipsToItsBox()) {
+            x0 = std::max(x0, view->drawnX), y0 = std::max(y0, view->drawnY);
+            x1 = std::min(x1, view->drawnX + view->width), y1 = std::min(y1, view->drawnY + view->height);
+        }
     // Whole pixels: a widget placed between two would get its ring's lines merged into one.
-    const float left = std::max(std::floor(w->drawnX) - 3.f, 0.f), top = std::max(std::floor(w->drawnY) - 3.f, 0.f);
-    const float right = std::min(std::ceil(w->drawnX + w->width) + 2.f, std::floor(s.width) - 1.f);
-    const float bottom = std::min(std::ceil(w->drawnY + w->height) + 2.f, std::floor(s.height) - 1.f);
+    const float left = std::max(std::floor(x0) - 3.f, 0.f), top = std::max(std::floor(y0) - 3.f, 0.f);
+    const float right = std::min(std::ceil(x1) + 2.f, std::floor(s.width) - 1.f);
+    const float bottom = std::min(std::ceil(y1) + 2.f, std::floor(s.height) - 1.f);
     // Filled bands, not lines: a line's last pixel depends on the rasteriser's end rule.
     const float w2 = right - left + 1, h2 = bottom - top + 1;
     draw2d::fillRect(left, top, w2, 2);
@@ -524,11 +547,7 @@ namespace {
 // A widget hidden, itself or through a container, or taken out of its window gives up the focus:
 // its keys go to the window again (a closed overlay otherwise kept them all).
 void dropHiddenFocus(Screen& s) {
-    if (!s.focusedWidget || s.focusedWidget->isShownOnScreen()) return;
-    auto lost = std::move(s.focusedWidget);
-    s.focusedWidget = nullptr;
-    KeyboardEvent ev(code::FocusLost);
-    lost->dispatchEvent(&ev, 1);
+    if (s.focusedWidget && !s.focusedWidget->isShownOnScreen()) s.forgetFocus();
 }
 }  // namespace
 
@@ -598,6 +617,11 @@ void UIManager::keyEvent(const void* p) {
         ev.modifiers = k.keysym.mod;
         ev.repeat = k.repeat != 0 || raw == 2;
         target->dispatchEvent(&ev, 1);
+        // A key the focused control left goes on to its window: the menu bar's keys (F10) reach
+        // the bar from any control, as they do with nothing focused. Not past a modal overlay.
+        if (ev.code == code::KeyDown && ev.status < kHandled && !ev.defaultPrevented && target != screen &&
+            screen->menuBar() && !shownOverlay(*screen) && screen->menuBar()->handleKey(ev.key, static_cast<uint16_t>(ev.modifiers)))
+            ev.status = kConsumed, ev.defaultPrevented = true;
         // The dialog's own keys, unless the focused widget used the key itself (a button its
         // Return, a multi-line field its Return, a field composing its Escape).
         if (ev.code == code::KeyDown && ev.status < kHandled) {
@@ -731,8 +755,10 @@ void UIManager::routePointer(const void* p) {
         if (c == code::Press) {
             toolTipDue_ = 0;
             if (eventButtons == 1 || ev.isCapturedBy(hit.get())) pressed = hit;
+            // A press elsewhere takes the focus from its control, but not one on the dimmed
+            // backdrop of a modal overlay: the dialog's field keeps the keys typed next.
             if (focusScreen_ && focusScreen_ == current_ && focusScreen_->focusedWidget &&
-                focusScreen_->focusedWidget != hit && !focusJustSet)
+                focusScreen_->focusedWidget != hit && !focusJustSet && hit.get() != shownOverlay(*current_))
                 setFocus(nullptr);
             if (hit == pressed && hit->templateSet() && hit->templateSet()->pressed)
                 hit->copyStyle(hit->templateSet()->pressed.get());

@@ -214,11 +214,22 @@ void Screen::showWindow() {
     }
     if (ui() && window_->id()) ui()->setFocusedWindow(window_->id());
     if (Screen* owner = parentScreen(); owner && owner->window_) owner->window_->setEnabled(false);
+    openedUnannounced = parentScreen() || dialogKeys;
+}
+
+void Screen::forgetFocus() {
+    if (!focusedWidget) return;
+    auto lost = std::move(focusedWidget);
+    focusedWidget = nullptr;
+    KeyboardEvent ev(code::FocusLost);
+    lost->dispatchEvent(&ev, 1);
 }
 
 void Screen::hideWindow() {
     if (!window_) return;
     showPending = false;
+    // Shown again, the window starts afresh: a focus kept from before would take keys unseen.
+    forgetFocus();
     if (Screen* owner = parentScreen()) owner->activateWindow();
     window_->hide();
 }
@@ -232,6 +243,7 @@ void Screen::activateWindow() {
 
 void Screen::closeWindow() {
     if (Screen* owner = parentScreen(); owner && owner->hasNativeWindow()) owner->activateWindow();
+    forgetFocus();
     if (window_ && window_->exists()) window_->destroy();
 }
 
@@ -313,6 +325,7 @@ std::shared_ptr<Container> Screen::showModalOverlay(std::shared_ptr<Widget> w, b
     overlay_ = o;
     addChild(o);
     setNeedsLayout();
+    openedUnannounced = true;
     return o;
 }
 

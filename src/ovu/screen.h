@@ -58,6 +58,8 @@ public:
 
     void showWindow();
     void hideWindow();
+    // Drops the window's focused control (it is told it lost the focus).
+    void forgetFocus();
     // Shown, or asked to show at its first layout.
     bool isWindowShown() const { return window_ && window_->exists() && (showPending || !window_->isHidden()); }
     void activateWindow();
@@ -92,6 +94,9 @@ public:
     // A dialog window: Escape asks it to close, Return presses its default button, Tab walks its
     // controls (the same keys a modal overlay on any screen answers).
     bool dialogKeys = false;
+    // Set when the window or its modal overlay opens: its first laid-out frame tells the dialog
+    // it opened (UIManager::setDialogOpenedHandler).
+    bool openedUnannounced = false;
     // The window's parts in reading order: Tab walks the controls of each part in turn (each
     // part's in its own order), then those in no part. Empty: the layout's order.
     std::vector<std::weak_ptr<Widget>> keyboardOrder;

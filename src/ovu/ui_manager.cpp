@@ -166,6 +166,7 @@ void UIManager::render(bool noSwap) {
         makeEntryCurrent(s);
         if (s->needsLayout) s->relayoutScreen();
         s->render(Point2{0, 0}, 1.f);
+        announceOpenedDialog(*s);
         drawFocusRing(*s);
         if (!noSwap) w->swap();
         drawn = true;

@@ -128,6 +128,12 @@ public:
     // focused control, but it has no default button and Escape closes nothing.
     using DialogKeyHandler = bool (*)(Container& dialog, KeyboardEvent& e, bool isDialog);
     static void setDialogKeyHandler(DialogKeyHandler h);
+    // Called once a dialog that has just opened (a dialog window, a modal overlay) is laid out:
+    // it may give one of its controls the focus. Installed by the widget library.
+    using DialogOpenedHandler = void (*)(Container& dialog);
+    static void setDialogOpenedHandler(DialogOpenedHandler h);
+    // Tells a window's newly opened dialog, once laid out, that it opened (each frame asks).
+    void announceOpenedDialog(Screen& s);
     void registerMenuItem(const std::shared_ptr<PopupMenuItem>& item);
     void unregisterMenuItem(const PopupMenuItem* item);
     void dispatchMenuCommand(uintptr_t id, int32_t code);

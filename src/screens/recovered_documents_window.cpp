@@ -19,6 +19,7 @@
 #include "ovu/layout_types.h"
 #include "ovu/menu.h"
 #include "ovu/ui_manager.h"
+#include "ovu/widgets/scroll_bar.h"
 #include "ovu/widgets/selection_list.h"
 #include "ovu/widgets/text_label.h"
 #include "platform/log.h"
@@ -86,8 +87,12 @@ void RecoveredDocumentsWindow::attach(DesignScreen* s) {
     buildFromTemplate(named, kRecoveredWindow);
     auto content = printing::findElement(named, kRecoveredWindow, kRecoveredWindow);
     rowTemplate = printing::findElement(named, kRecoveredWindow, "recoveredDocumentTemplate");
-    recoveredList = dynamic_cast<ovu::SelectionList*>(
-        printing::findPath(content, kRecoveredWindow, {"recoveredItems", "selectionList"}).get());
+    auto pane = printing::findPath(content, kRecoveredWindow, {"recoveredPane"});
+    auto items = std::dynamic_pointer_cast<ovu::Container>(printing::findPath(pane, kRecoveredWindow, {"recoveredItems"}));
+    recoveredList = dynamic_cast<ovu::SelectionList*>(printing::findPath(items, kRecoveredWindow, {"selectionList"}).get());
+    // More rows than the view holds show a bar beside it.
+    if (auto* bar = dynamic_cast<ovu::SolidScrollbar*>(printing::findPath(pane, kRecoveredWindow, {"scrollBar"}).get()))
+        bar->setTarget(items);
     if (recoveredList) recoveredList->rowsAreCommands = true;
     if (recoveredList)
         recoveredList->handlers().add(

@@ -375,14 +375,7 @@ protected:
         return std::string(kFreshId) + "|file_hash=" + freshHash_ + "/file_size=" + std::to_string(freshBytes_.size()) +
                "|" + where + "/Fresh.kvq:" + kFreshId;
     }
-    // The newest scene count the click log reports ("(n) Object found").
-    std::string lastSceneChange(size_t from = 0) const {
-        std::string last;
-        const auto all = program_.clickedLabels();
-        for (size_t i = from; i < all.size(); ++i)
-            if (all[i].find("Object found") != std::string::npos) last = all[i];
-        return last;
-    }
+    // Whether the newest scene count the click log reports ("(n) Object found") becomes n.
     bool sceneCountIs(int n, int ms = 20000) const {
         const std::string want = "(" + std::to_string(n) + ") Object found";
         return ProgramRun::waitUntil([&] { return lastSceneChange().rfind(want, 0) == 0; }, ms);

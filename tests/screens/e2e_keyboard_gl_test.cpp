@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "e2e_program_fixture.h"
 #include "screens/left_toolbar.h"
@@ -14,20 +15,6 @@ namespace {
 
 class ProgramKeyboardEndToEnd : public ProgramE2e {
 protected:
-    std::string waitForOtherWindow(int ms = 15000) {
-        std::string found;
-        ProgramRun::waitUntil(
-            [&] {
-                const auto w = otherWindows();
-                found = w.empty() ? std::string() : w.back();
-                return !found.empty();
-            },
-            ms);
-        return found;
-    }
-    bool waitForNoOtherWindow(int ms = 15000) {
-        return ProgramRun::waitUntil([&] { return otherWindows().empty(); }, ms);
-    }
     static void geometry(const std::string& xid, int& x, int& w) {
         const std::string out = runProcess({"xwininfo", "-id", xid}, 5000).out;
         auto value = [&](const char* key) {
@@ -37,21 +24,7 @@ protected:
         x = value("Absolute upper-left X:");
         w = value("Width:");
     }
-    // Keys to whichever window X gives the keyboard (no window named): after focusing `xid` when
-    // one is given.
-    bool keys(const std::string& xid, std::vector<std::string> names) {
-        if (!xid.empty() && !program_.focus(xid)) return false;
-        names.insert(names.begin(), {"key", "--delay", "80"});
-        return ProgramRun::xdo(names) == 0;
-    }
     void requestClose() { runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", main_}, 5000); }
-    // The newest scene change the click log reports ("(n) Object found (...)").
-    std::string lastSceneChange() const {
-        std::string last;
-        for (const auto& l : program_.clickedLabels())
-            if (l.find("Object found") != std::string::npos) last = l;
-        return last;
-    }
     TempDir dir_;
 };
 
@@ -237,6 +210,77 @@ TEST_F(ProgramKeyboardEndToEnd, PreferencesCheckBoxAndListAnswerTheKeys) {
     }, 5000);
     EXPECT_TRUE(saved.gridSnap) << "Space did not tick \"Snap to grid\"";
     EXPECT_EQ(saved.largeModelAction, 1) << "Down did not move the choice to \"Scale them to fit\"";
+}
+
+// The focus ring stays on a drop-down whose list the keys opened and closed (Space, then Escape
+// or Return): the window looks as it did before. Before, the ring was gone though the focus stayed.
+TEST_F(ProgramKeyboardEndToEnd, ADropDownKeepsItsRingWhenItsListClosesByKey) {
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(keys(main_, {"F10", "Right", "Down", "Up", "Return"}));
+    const std::string prefs = waitForOtherWindow();
+    ASSERT_FALSE(prefs.empty()) << "Preferences did not open\n" << program_.logText();
+    int x = 0, w = 0;
+    geometry(prefs, x, w);
+    const std::string out = runProcess({"xwininfo", "-id", prefs}, 5000).out;
+    const int h = std::atoi(out.c_str() + out.find("Height:") + 7);
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    // The window's picture once it changed from `unlike` and then stayed the same for a second (a
+    // loaded machine draws late).
+    auto settled = [&](const std::string& unlike) {
+        ProgramRun::waitUntil([&] { return ProgramRun::regionPicture(prefs, 0, 0, w, h) != unlike; }, 15000);
+        std::string last = ProgramRun::regionPicture(prefs, 0, 0, w, h);
+        ProgramRun::waitUntil(
+            [&] {
+                ProgramRun::xdo({"sleep", "1"});
+                const std::string now = ProgramRun::regionPicture(prefs, 0, 0, w, h);
+                return std::exchange(last, now) == now;
+            },
+            15000);
+        return last;
+    };
+    const std::string opened = settled("");
+    // The close button, the tabs, then the first drop-down.
+    ASSERT_TRUE(keys(prefs, {"Tab", "Tab", "Tab"}));
+    const std::string ringed = settled(opened);
+    ASSERT_FALSE(ringed.empty());
+    for (const char* close : {"Escape", "Return"}) {
+        SCOPED_TRACE(close);
+        ASSERT_TRUE(keys(prefs, {"space"}));
+        ProgramRun::xdo({"sleep", "1"});
+        ASSERT_TRUE(keys(prefs, {close}));
+        const bool same = ProgramRun::waitUntil([&] { return ProgramRun::regionPicture(prefs, 0, 0, w, h) == ringed; }, 10000);
+        if (!same) program_.screenshot(prefs, shotPath(std::string("drop-down-ring-") + close));
+        EXPECT_TRUE(same) << "the drop-down does not look as before its list opened (picture e2e-drop-down-ring-" << close
+                          << ".png)";
+    }
+    EXPECT_FALSE(otherWindows().empty()) << "the keys closed Preferences";
+}
+
+// A window opened again starts without the focus it had: Space straight after opening Preferences
+// again flips nothing. Before, "Snap to grid", focused when it closed, kept the focus unseen and
+// Space turned grid snapping on.
+TEST_F(ProgramKeyboardEndToEnd, PreferencesOpenedAgainForgetTheFocusTheyHad) {
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::string> open = {"F10", "Right", "Down", "Up", "Return"};
+    ASSERT_TRUE(keys(main_, open));
+    std::string prefs = waitForOtherWindow();
+    ASSERT_FALSE(prefs.empty()) << "Preferences did not open\n" << program_.logText();
+    // Seven Tabs reach "Snap to grid" (as the check box test above counts); Escape closes.
+    ASSERT_TRUE(keys(prefs, {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Escape"}));
+    ASSERT_TRUE(waitForNoOtherWindow()) << "Escape left Preferences open";
+    ASSERT_TRUE(keys(main_, open));
+    prefs = waitForOtherWindow();
+    ASSERT_FALSE(prefs.empty()) << "Preferences did not open again";
+    ProgramRun::xdo({"sleep", "2"});
+    ASSERT_TRUE(keys(prefs, {"space", "Return"}));
+    EXPECT_TRUE(waitForNoOtherWindow()) << "Return did not take OK";
+    AppSettings saved{path(xdg_->stateHome() + "/com.dravenholt.kvq"), path(xdg_->dataHome())};
+    ProgramRun::xdo({"sleep", "2"});
+    saved.loadUserSettings();
+    EXPECT_FALSE(saved.gridSnap) << "Space acted on the focus Preferences had before they closed";
 }
 
 // Made smaller than its layout holds, the main window stops at its minimum size.

@@ -267,6 +267,37 @@ protected:
         }
         return out;
     }
+    // The newest scene change the click log reports from entry `from` on ("(n) Object found
+    // (..."), empty when none.
+    std::string lastSceneChange(size_t from = 0) const {
+        std::string last;
+        const auto all = program_.clickedLabels();
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].find("Object found") != std::string::npos) last = all[i];
+        return last;
+    }
+    // A window other than the main one once X shows it (the newest); empty when none came.
+    std::string waitForOtherWindow(int ms = 15000) {
+        std::string found;
+        ProgramRun::waitUntil(
+            [&] {
+                const auto w = otherWindows();
+                found = w.empty() ? std::string() : w.back();
+                return !found.empty();
+            },
+            ms);
+        return found;
+    }
+    bool waitForNoOtherWindow(int ms = 15000) {
+        return ProgramRun::waitUntil([&] { return otherWindows().empty(); }, ms);
+    }
+    // Keys to whichever window X gives the keyboard (no window named): after focusing `xid` when
+    // one is given.
+    bool keys(const std::string& xid, std::vector<std::string> names) {
+        if (!xid.empty() && !program_.focus(xid)) return false;
+        names.insert(names.begin(), {"key", "--delay", "80"});
+        return ProgramRun::xdo(names) == 0;
+    }
     // Where screenshots of the runs go (beside the build's other test pictures).
     static std::string shotPath(const std::string& name) {
         const std::string folder = std::string(KVQ_BINARY_DIR) + "/Testing";

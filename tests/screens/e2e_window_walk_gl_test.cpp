@@ -183,30 +183,6 @@ protected:
         }, ms);
         return p;
     }
-    std::string waitForOtherWindow(int ms = 15000) {
-        std::string found;
-        ProgramRun::waitUntil([&] {
-            const auto w = otherWindows();
-            found = w.empty() ? std::string() : w.back();
-            return !found.empty();
-        }, ms);
-        return found;
-    }
-    bool waitForNoOtherWindow(int ms = 15000) {
-        return ProgramRun::waitUntil([&] { return otherWindows().empty(); }, ms);
-    }
-    bool keys(const std::string& xid, std::vector<std::string> names) {
-        if (!xid.empty() && !program_.focus(xid)) return false;
-        names.insert(names.begin(), {"key", "--delay", "80"});
-        return ProgramRun::xdo(names) == 0;
-    }
-    // The newest scene change the click log reports.
-    std::string lastSceneChange() const {
-        std::string last;
-        for (const auto& l : program_.clickedLabels())
-            if (l.find("Object found") != std::string::npos) last = l;
-        return last;
-    }
     // Opens the window by its keys; its X id, empty (with a failure) when none showed.
     std::string open(const Window& w) {
         if (!keys(main_, w.open)) {

@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "forked_child.h"
+#include "formats/document/kvq_png.h"
 #include "gl_display.h"
 #include "program_run.h"
 #include "returning_user.h"
@@ -407,6 +409,95 @@ TEST(ProgramRecovery, TheDiscardAllQuestionStaysAboveItsOwnerUnderAWindowManager
     // The owner raised on its own (a click on it, the window manager's raise of it).
     ProgramRun::xdo({"windowraise", window});
     EXPECT_FALSE(ProgramRun::waitUntil([&] { return !above(); }, 2000)) << "the owner went over its question";
+    ::kill(program.pid(), SIGKILL);
+    program.close(5000);
+}
+
+namespace {
+
+// A window's picture as one colour (0xRRGGBB) per pixel; empty when none could be taken.
+std::vector<uint32_t> windowColours(const std::string& xid, int w, int h) {
+    kvq::KvqImage image;
+    if (!kvq::decodePng(ProgramRun::regionPicture(xid, 0, 0, w, h), image) || image.bytesPerPixel < 3) return {};
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i + 2 < image.pixels.size(); i += static_cast<size_t>(image.bytesPerPixel))
+        out.push_back(static_cast<uint32_t>(image.pixels[i]) << 16 | image.pixels[i + 1] << 8 | image.pixels[i + 2]);
+    return out;
+}
+
+}  // namespace
+
+// More autosaves than the recovered documents window's list shows: Down walks the rows, and the
+// list scrolls so that the highlighted row stays in view. The highlight's colour is learnt from the
+// first row (what the first Down changes); after the last row's Down as much of it shows. Before,
+// the highlight went on past the view and no row in view showed it.
+TEST(ProgramRecovery, TheRecoveredListKeepsTheHighlightedRowInView) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string folder = localDataFolder(xdg) + "/autosaves";
+    std::filesystem::create_directories(folder);
+    const int rows = 9;
+    for (int i = 0; i < rows; ++i)
+        std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq",
+                                   folder + "/2026121401010" + std::to_string(10 + i) + "-Doc" + std::to_string(i) + ".kvq");
+    ProgramRun program;
+    ASSERT_TRUE(program.start({}));
+    const std::string main = program.waitForMainWindow(90000);
+    ASSERT_FALSE(main.empty()) << program.logText();
+    const std::string window = program.waitForWindow("^Recovered documents$", 30000);
+    ASSERT_FALSE(window.empty()) << program.logText();
+    const int h = laidOutHeight(window);
+    ASSERT_GT(h, 100);
+    const std::string g = runProcess({"xdotool", "getwindowgeometry", "--shell", window}, 5000).out;
+    const int w = std::atoi(g.c_str() + g.find("WIDTH=") + 6);
+    ASSERT_GT(w, 100);
+    ProgramRun::waitUntil([] { return false; }, 3000);  // the first frame drawn (software GL)
+    // Each picture once the window has drawn the keys (it settles within the wait).
+    auto settled = [&] {
+        std::vector<uint32_t> last = windowColours(window, w, h), now;
+        ProgramRun::waitUntil(
+            [&] {
+                ProgramRun::waitUntil([] { return false; }, 1000);
+                now = windowColours(window, w, h);
+                const bool same = now == last;
+                last = now;
+                return same;
+            },
+            15000);
+        return last;
+    };
+    // Each key once the window has drawn the one before (a loaded machine draws late): the
+    // picture once it changed and settled again.
+    std::vector<uint32_t> shown = settled();
+    auto press = [&](const char* key) {
+        const std::vector<uint32_t> before = shown;
+        if (!program.key(window, key)) return false;
+        ProgramRun::waitUntil([&] { return windowColours(window, w, h) != before; }, 15000);
+        shown = settled();
+        return true;
+    };
+    ASSERT_TRUE(press("Tab"));  // the close button
+    ASSERT_TRUE(press("Tab"));  // the list
+    const std::vector<uint32_t> ringed = shown;
+    ASSERT_TRUE(press("Down"));  // its first row
+    const std::vector<uint32_t> first = shown;
+    ASSERT_EQ(ringed.size(), first.size());
+    std::map<uint32_t, int> changed;
+    for (size_t i = 0; i < first.size() && i < ringed.size(); ++i)
+        if (first[i] != ringed[i]) ++changed[first[i]];
+    if (changed.empty()) program.screenshot(window, std::string(KVQ_BINARY_DIR) + "/Testing/e2e-recovered-list-first-row.png");
+    ASSERT_FALSE(changed.empty()) << "Down highlighted no row (picture e2e-recovered-list-first-row.png)";
+    const auto highlight = std::max_element(changed.begin(), changed.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    ASSERT_GT(highlight->second, 2000) << "Down highlighted no row (a row is larger)";
+    const auto count = [&](const std::vector<uint32_t>& px) { return std::count(px.begin(), px.end(), highlight->first); };
+    for (int i = 1; i < rows; ++i) ASSERT_TRUE(press("Down"));
+    const std::vector<uint32_t> last = shown;
+    // Pixels of that colour beyond those the window shows without a highlight.
+    const auto base = count(ringed);
+    EXPECT_GE((count(last) - base) * 2, count(first) - base)
+        << "the last row's highlight is out of view (" << count(last) - base << " of " << count(first) - base << " pixels)";
+    program.screenshot(window, std::string(KVQ_BINARY_DIR) + "/Testing/e2e-recovered-list-last-row.png");
     ::kill(program.pid(), SIGKILL);
     program.close(5000);
 }

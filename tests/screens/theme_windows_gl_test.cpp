@@ -13,6 +13,7 @@
 #include "ovu/menu_popup.h"
 #include "ovu/ui_text.h"
 #include "ovu/module.h"
+#include "ovu/widgets/scroll_bar.h"
 #include "ovu/widgets/text_label.h"
 #include "ovu/widgets/text_field.h"
 #include "platform/gl.h"
@@ -277,6 +278,11 @@ TEST_F(ThemeWindowsGl, ALongRecoveredListScrollsInsideItsFrame) {
     auto* frame = dynamic_cast<ovu::Container*>(w.recoveredList->getParent());
     ASSERT_NE(frame, nullptr);
     ASSERT_NE(w.discardAllButton, nullptr);
+    // More rows than the frame shows: a scroll bar stands beside it, as tall as the frame.
+    const ovu::Widget* bar = nullptr;
+    if (auto* pane = dynamic_cast<ovu::Container*>(frame->getParent()))
+        for (const auto& c : pane->children())
+            if (dynamic_cast<const ovu::SolidScrollbar*>(c.get())) bar = c.get();
     for (const char* theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
         settings_->theme = theme;
@@ -310,6 +316,10 @@ TEST_F(ThemeWindowsGl, ALongRecoveredListScrollsInsideItsFrame) {
             const ovu::Widget& shown = std::string(end) == "top" ? *rows.front() : *rows.back();
             EXPECT_GE(shown.drawnY, frame->drawnY - 1) << end << " (" << shot << ")";
             EXPECT_LE(shown.drawnY + shown.height, frame->drawnY + frame->height + 1) << end << " (" << shot << ")";
+            ASSERT_NE(bar, nullptr) << "no scroll bar beside the list";
+            EXPECT_TRUE(bar->isShownOnScreen()) << "the scroll bar is not shown (" << shot << ")";
+            EXPECT_GE(bar->drawnX, frame->drawnX + frame->width - 1);
+            EXPECT_GE(bar->height, frame->height - 2);
         }
     }
     w.closeWindow();

@@ -3,6 +3,7 @@
 // and over a dialog window, checked after every key against a model of the dialog.
 #include <SDL.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,13 +161,57 @@ TEST_F(DialogKeys, ADialogWindowAnswersTheSameKeysAndEscapeAsksItToClose) {
     walk(m, true, &g_dialogKeysCloseRequests);
 }
 
-TEST_F(DialogKeys, AWindowThatIsNoDialogLeavesTheKeysAlone) {
+// A window that is no dialog: Escape only takes the focus back from its control, and Return
+// takes a default button only from a field of the form around it (a side panel's sign-in), never
+// with nothing focused.
+TEST_F(DialogKeys, AWindowThatIsNoDialogLeavesTheKeysAloneButAFormFieldsReturn) {
     DialogModel m;
     screen_->addChild(build(m));
     screen_->relayoutScreen();
-    for (SDL_Keycode k : {SDLK_TAB, SDLK_RETURN, SDLK_ESCAPE}) key(k, 0);
+    key(SDLK_RETURN, 0);
+    EXPECT_EQ(m.okClicks, 0) << "Return with nothing focused pressed the default";
+    key(SDLK_TAB, 0);
+    EXPECT_EQ(screen_->focusedWidget, m.field);
+    key(SDLK_RETURN, 0);
+    EXPECT_EQ(m.okClicks, 1) << "Return in the form's field did not press its default";
+    key(SDLK_ESCAPE, 0);
     EXPECT_EQ(screen_->focusedWidget, nullptr);
-    EXPECT_EQ(m.okClicks + m.cancelClicks, 0);
+    key(SDLK_RETURN, 0);
+    EXPECT_EQ(m.okClicks, 1);
+    EXPECT_EQ(m.cancelClicks, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog that opens with a text field as its first control gives that field the focus, so what
+// is typed at once goes there; one whose first control is a button leaves the focus alone.
+TEST_F(DialogKeys, ADialogOpeningWithATextFieldFirstGivesItTheFocus) {
+    DialogModel m;
+    screen_->showModalOverlay(build(m), true);
+    screen_->relayoutScreen();
+    ui_->announceOpenedDialog(*screen_);  // as the frame that first draws it does
+    EXPECT_EQ(screen_->focusedWidget, m.field) << "the field first in the dialog has no focus";
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = win_->id();
+    std::strcpy(e.text.text, "ab");
+    ui_->handleSdlEvent(&e);
+    EXPECT_EQ(m.field->getText(), "ab");
+    ui_->setFocus(nullptr);
+    screen_->closeOverlay();
+
+    DialogModel later;
+    auto box = build(later);
+    for (const auto& f : {later.field, later.notes}) {
+        box->removeChild(f.get());
+        box->addChild(f);  // a button first now
+    }
+    screen_->showModalOverlay(box, true);
+    screen_->relayoutScreen();
+    ui_->announceOpenedDialog(*screen_);
+    EXPECT_EQ(screen_->focusedWidget, nullptr);
 }
 
 }  // namespace

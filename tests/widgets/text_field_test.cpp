@@ -22,7 +22,7 @@ using namespace ovu;
 
 namespace {
 
-constexpr int32_t kShift = 0x1, kCtrl = 0x40;
+constexpr int32_t kShift = 0x1, kCtrl = 0x40, kAlt = 0x100;
 constexpr int32_t kBackspace = 8, kReturn = 13, kDelete = 127, kLeft = 0x40000050;
 
 int g_textEvents = 0;
@@ -212,8 +212,10 @@ TEST_F(FieldTest, PasswordAndReadOnlyClipboard) {
 TEST_F(FieldTest, CtrlCombinations) {
     field_->setText("abc");
     field_->moveCaretToEnd();
-    EXPECT_TRUE(key('a', kCtrl | kShift));  // swallowed, no action
+    EXPECT_FALSE(key('a', kCtrl | kShift));  // a chord the field has no use for is the window's
     EXPECT_EQ(field_->anchor, 3);
+    EXPECT_TRUE(key('q', kAlt));  // Alt types on some layouts (AltGr): the field keeps it
+    EXPECT_EQ(field_->getText(), "abc");
     EXPECT_FALSE(key('b', kCtrl));  // left to menu shortcuts
     EXPECT_TRUE(key('a', 0x80));    // right Ctrl
     EXPECT_EQ(field_->anchor, 0);

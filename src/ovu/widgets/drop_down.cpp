@@ -207,7 +207,7 @@ bool DropDown::keyPressed(int32_t key, int32_t modifiers) {
     }
     if (vertical) {
         const std::string row = popupList->rowAfterSelected(key == SDLK_DOWN ? 1 : -1);
-        if (!row.empty()) popupList->selectItem(row, false);
+        if (!row.empty()) popupList->selectAndShow(row);
         return true;
     }
     if (key == SDLK_ESCAPE) {

@@ -161,8 +161,20 @@ bool dialogKey(Container& dialog, KeyboardEvent& k, bool isDialog) {
                 ui->clickFromKeyboard(focused);
                 return true;
             }
-            if (!isDialog) return false;
             std::shared_ptr<Widget> primary;
+            if (!isDialog) {
+                // A form inside a window (the side panel's sign-in): Return in one of its fields
+                // takes the default button nearest around the field, never one elsewhere in the window.
+                if (!dynamic_cast<TextField*>(focused.get())) return false;
+                for (Widget* p = focused->getParent(); p && p != &dialog && !primary; p = p->getParent())
+                    if (auto* around = dynamic_cast<Container*>(p))
+                        forEachDescendant(around, [&](Widget* w) {
+                            if (!primary && isDefaultButton(w) && usable(w, dialog)) primary = w->weakSelf().lock();
+                        });
+                if (!primary) return false;
+                ui->clickFromKeyboard(primary);
+                return true;
+            }
             for (const auto& w : keyboardControls(dialog))
                 if (isDefaultButton(w.get())) primary = w;
             if (!primary) return false;
@@ -195,6 +207,21 @@ bool dialogKey(Container& dialog, KeyboardEvent& k, bool isDialog) {
         }
         default:
             return false;
+    }
+}
+
+// A dialog that has just opened with none of its controls focused gives the focus to its first
+// control when that is a text field (a window's close button aside): its text is typed at once.
+void dialogOpened(Container& dialog) {
+    UIManager* ui = UIManager::instance();
+    Screen* owner = nullptr;
+    for (Widget* w = &dialog; !owner && w; w = w->getParent()) owner = dynamic_cast<Screen*>(w);
+    if (!ui || !owner || (owner->focusedWidget && usable(owner->focusedWidget.get(), dialog))) return;
+    const auto* window = dynamic_cast<const OWindow*>(&dialog);
+    for (const auto& w : keyboardControls(dialog)) {
+        if (window && window->closeButton == w) continue;
+        if (auto* field = dynamic_cast<TextField*>(w.get()); field && !field->readOnly) ui->setFocus(w);
+        return;
     }
 }
 
@@ -333,6 +360,7 @@ int32_t dispatchAction(Widget* w) {
 
 void installDialogKeys() {
     UIManager::setDialogKeyHandler(dialogKey);
+    UIManager::setDialogOpenedHandler(dialogOpened);
 }
 
 std::shared_ptr<Widget> firstKeyboardControl(Container& c) {

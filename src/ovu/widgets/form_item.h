@@ -56,6 +56,7 @@ private:
 // presses the focused button, else the dialog's default button (a multi-line field keeps its
 // Return); Space presses the focused button or toggle; Escape asks a window to close as its
 // close button does, and presses an overlay's "cancelButton".
+// Also: a dialog that opens gives its first control the focus when that is a text field.
 void installDialogKeys();
 // The first of a container's shown, enabled controls in the order Tab walks them; null if none.
 std::shared_ptr<Widget> firstKeyboardControl(Container& c);

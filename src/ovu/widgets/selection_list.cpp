@@ -210,8 +210,19 @@ bool SelectionList::keyPressed(const KeyboardEvent& k) {
     if (step == 0) return false;
     const std::string row = rowAfterSelected(step);
     if (row.empty() || row == getSelectedName()) return true;
-    selectItem(row, false);
+    selectAndShow(row);
     if (!rowsAreCommands) dispatchAction(this);
+    return true;
+}
+
+bool SelectionList::selectAndShow(const std::string& name) {
+    if (!selectItem(name, false) || !selectedRow) return false;
+    // The nearest view around the list that scrolls: the row is brought into it.
+    for (Widget* p = this; p; p = p->getParent())
+        if (auto* view = dynamic_cast<Container*>(p); view && view != this && (view->scrollYEnabled || view->scrollXEnabled)) {
+            view->scrollToShow(selectedRow.get());
+            break;
+        }
     return true;
 }
 

@@ -42,6 +42,9 @@ public:
     std::string rowAfterSelected(int step) const;
     // True when the key was the list's.
     bool keyPressed(const KeyboardEvent& k);
+    // Moves the selection to the named row as a key does and scrolls the view the list lies in
+    // until that row shows; false when there is no such row.
+    bool selectAndShow(const std::string& name);
     // The rows take their look again from the item templates (restyled by a theme switch); rows
     // of another kind (a button among them) and disabled ones keep theirs.
     void followTemplates();

@@ -367,9 +367,15 @@ float TextField::lineHeight() {
 
 int TextField::indexAt(float x, float y) {
     if (!font_) {
-        // The toolkit's text renderer: the character boundary nearest to x on the (single) line.
+        // The toolkit's text renderer: the character boundary nearest to x on the line at y.
         const std::string& shown = displayText();
-        return std::min(uiTextRenderer().indexAt(shown, x - lineStartX(shown), fontSize_), length_);
+        const std::vector<std::string> lines = shownLines(shown);
+        const float lh = uiTextRenderer().measure("Ag", fontSize_).y;
+        const float row = lh > 0 ? std::floor((y - uiTextTop(lines.size())) / lh) : 0.f;
+        const size_t k = static_cast<size_t>(std::clamp(row, 0.f, static_cast<float>(lines.size() - 1)));
+        int before = 0;
+        for (size_t i = 0; i < k; ++i) before += utf8Length(lines[i].c_str()) + 1;
+        return std::min(before + uiTextRenderer().indexAt(lines[k], x - lineLeft(lines[k], shown), fontSize_), length_);
     }
     const Vec2 origin{drawnX + paddingLeftPx, drawnY + paddingTopPx};
     return font_->indexAtPoint(text_, static_cast<int16_t>(fontSize_), origin, Vec2{textWidth, textHeight},
@@ -384,7 +390,10 @@ bool TextField::keyDown(int32_t key, int32_t modifiers) {
     const int32_t mods = modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI);
     const bool shift = mods == KMOD_LSHIFT || mods == KMOD_RSHIFT;
     if (mods != 0 && !shift) {
-        if (mods != KMOD_LCTRL && mods != KMOD_RCTRL) return true;  // swallowed
+        // Alt and the system key type characters on some layouts (AltGr): the field keeps them.
+        // A Ctrl chord the field has no use for is the window's (Ctrl+Shift+S saves as).
+        if (mods & (KMOD_ALT | KMOD_GUI)) return true;
+        if (mods & KMOD_SHIFT) return false;
         switch (key) {
             case 'a': selectAll(); return true;
             case 'c': deleteSelection(true, false); return true;
@@ -539,12 +548,51 @@ float TextField::lineStartX(const std::string& shown) const {
     return overflowsBox(shown) ? drawnX + paddingLeftPx - lineScroll : uiTextOrigin(shown).x;
 }
 
+std::vector<std::string> TextField::shownLines(const std::string& shown) const {
+    std::vector<std::string> lines;
+    if (!multiline) return {shown};
+    for (size_t at = 0;;) {
+        const size_t nl = shown.find('\n', at);
+        lines.push_back(shown.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+        if (nl == std::string::npos) return lines;
+        at = nl + 1;
+    }
+}
+
+float TextField::uiTextTop(size_t lineCount) const {
+    // The lines as one block in the text box, placed by the vertical alignment.
+    const float block = uiTextRenderer().measure("Ag", fontSize_).y * static_cast<float>(std::max<size_t>(lineCount, 1));
+    float y = drawnY + paddingTopPx;
+    if (verticalTextAlignment_ == 1) y += std::floor((textHeight - block) / 2.f);
+    if (verticalTextAlignment_ == 2) y += textHeight - block;
+    return y;
+}
+
+float TextField::lineLeft(const std::string& line, const std::string& shown) const {
+    return multiline ? uiTextOrigin(line).x : lineStartX(shown);
+}
+
+void TextField::followCaret(float lh) {
+    if (!caretMoved) return;
+    caretMoved = false;
+    SDL_Rect rect{static_cast<int>(drawnX), static_cast<int>(drawnY), static_cast<int>(width), static_cast<int>(height)};
+    auto* p = dynamic_cast<Container*>(parent);
+    if (p && p->scrollYEnabled) {
+        p->scrollYToShowRange(layoutY + paddingTopPx + caretPoint.y + lh / 2, lh);
+        rect.y = static_cast<int>(p->drawnY);
+        rect.h = static_cast<int>(paddingTopPx + caretPoint.y + 2 * lh + p->scrollY);
+    }
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetTextInputRect(&rect);
+}
+
 void TextField::drawWithUiText() {
     UiTextRenderer& r = uiTextRenderer();
     const std::string& shown = displayText();
     drawBorders();
     const float lineH = r.measure("Ag", fontSize_).y;
-    const float y = uiTextOrigin("Ag").y;
+    // A multi-line field draws each line of its text on a line of its own.
+    const std::vector<std::string> lines = shownLines(shown);
+    const float y = uiTextTop(lines.size());
     // A line wider than the text box starts at the box's left edge and slides so the caret stays
     // in the box; the text is clipped to the box.
     const float boxLeft = drawnX + paddingLeftPx, boxWidth = std::max(1.f, textWidth);
@@ -573,8 +621,11 @@ void TextField::drawWithUiText() {
         if (caretX < lineScroll) lineScroll = caretX;
         lineScroll = std::clamp(lineScroll, 0.f, std::max(0.f, full - boxWidth + 1));
     }
-    // The x of the character boundary `index` on the last line of the text before it.
-    auto xAt = [&](int index) { return lineStartX(shown) + rawXAt(index); };
+    // The x of the character boundary `index` on its line.
+    auto xAt = [&](int index) {
+        int within = 0;
+        return lineLeft(lineAt(index, within), shown) + rawXAt(index);
+    };
     const ClipRect saved = currentScissor();
     // The text box and a pixel either side for a caret at its edge, inside the field.
     const float clipLeft = std::max(drawnX, boxLeft - 1), clipRight = std::min(drawnX + width, boxLeft + boxWidth + 1);
@@ -590,23 +641,32 @@ void TextField::drawWithUiText() {
             r.draw(hintText, at.x, at.y, scaleAlpha(hintColor, effectiveOpacity), fontSize_);
         }
     } else {
-        if (focused && caret != anchor && lineOf(selectionStart()) == lineOf(selectionEnd())) {
-            int from = 0, to = 0;
-            const std::string line = lineAt(selectionStart(), from);
-            to = from + selectionEnd() - selectionStart();
-            draw2d::setColour(scaleAlpha(selectionColor, effectiveOpacity));
-            for (const auto& [x0, x1] : r.spans(line, from, to, fontSize_))
-                draw2d::fillRect(lineStartX(shown) + x0, y + lineOf(selectionStart()) * lineH, x1 - x0, lineH);
+        // Each line's part of the selection, then each line's text.
+        int first = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const int count = utf8Length(lines[i].c_str());
+            const int from = std::max(selectionStart(), first) - first, to = std::min(selectionEnd(), first + count) - first;
+            if (focused && caret != anchor && from < to) {
+                draw2d::setColour(scaleAlpha(selectionColor, effectiveOpacity));
+                for (const auto& [x0, x1] : r.spans(lines[i], from, to, fontSize_))
+                    draw2d::fillRect(lineLeft(lines[i], shown) + x0, y + static_cast<float>(i) * lineH, x1 - x0, lineH);
+            }
+            first += count + 1;
         }
-        const Point2 at = uiTextOrigin(shown);
-        r.draw(shown, lineStartX(shown), at.y, scaleAlpha(colour, effectiveOpacity), fontSize_);
+        for (size_t i = 0; i < lines.size(); ++i)
+            r.draw(lines[i], lineLeft(lines[i], shown), y + static_cast<float>(i) * lineH, scaleAlpha(colour, effectiveOpacity),
+                   fontSize_);
     }
+    const float caretTop = y + lineOf(caret) * lineH;
+    // Where Up and Down look for the line above and below, as the font's caret point gives it.
+    caretPoint = {xAt(caret) - boxLeft, caretTop - (drawnY + paddingTopPx) - lineH / 2};
     if (focused && (caret == anchor || composing) && (caretColor >> 24)) {
-        const float x = std::floor(xAt(caret)) + 0.5f, top = y + lineOf(caret) * lineH;
+        const float x = std::floor(xAt(caret)) + 0.5f;
         draw2d::setColour(scaleAlpha(caretColor, effectiveOpacity));
-        draw2d::line(x, top, x, top + lineH);
+        draw2d::line(x, caretTop, x, caretTop + lineH);
     }
     setScissor(saved);
+    if (focused) followCaret(lineH);
 }
 
 void TextField::drawContent() {
@@ -626,19 +686,7 @@ void TextField::drawContent() {
         font_->drawText(displayText(), size, origin, box, scaleAlpha(colour, effectiveOpacity), textAlignment_,
                         verticalTextAlignment_, textCache_, widthUnit != UnitContent, caret, caretC, anchor,
                         selectionColor, &caretPoint);
-        if (caretMoved) {
-            caretMoved = false;
-            SDL_Rect rect{static_cast<int>(drawnX), static_cast<int>(drawnY), static_cast<int>(width),
-                          static_cast<int>(height)};
-            auto* p = dynamic_cast<Container*>(parent);
-            if (p && p->scrollYEnabled) {
-                const float lh = lineHeight();
-                p->scrollYToShowRange(layoutY + paddingTopPx + caretPoint.y + lh / 2, lh);
-                rect.y = static_cast<int>(p->drawnY);
-                rect.h = static_cast<int>(paddingTopPx + caretPoint.y + 2 * lh + p->scrollY);
-            }
-            if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetTextInputRect(&rect);
-        }
+        followCaret(lineHeight());
         return;
     }
     if (!font_) return;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ovu/tween.h"
 #include "ovu/widgets/text_button.h"
@@ -113,6 +114,14 @@ private:
     // Without a font: text or hint, selection and caret through the toolkit's text renderer.
     void drawWithUiText();
     float lineHeight();
+    // Drawn by the toolkit's text renderer: the shown text's lines (a single-line field's text is
+    // one), the top of the first in the text box, and where a line starts.
+    std::vector<std::string> shownLines(const std::string& shown) const;
+    float uiTextTop(size_t lineCount) const;
+    float lineLeft(const std::string& line, const std::string& shown) const;
+    // Once the caret moved: the scrolled view around the field shows its line, and the input
+    // method's window goes beside it.
+    void followCaret(float lineHeight);
     int length_ = 0;
     uint32_t unfocusedSides_[4] = {0, 0, 0, 0};
 };

@@ -1,0 +1,130 @@
+// The real program under xdotool: a text field takes only the keys it uses, and every other key
+// goes on to its window. With the side panel's e-mail field, its password field or the dynamic
+// tool bar's width field holding the keyboard, F10 opens the menu bar (Help > About opens) and
+// Ctrl+Shift+S is the window's Save As; Return in the sign-in form signs in, as its button does.
+#include <filesystem>
+
+#include "e2e_program_fixture.h"
+#include "model/primitives.h"
+#include "screens/left_toolbar.h"
+#include "screens/dynamic_toolbar.h"
+#include "view/canvas.h"
+#include "view/scene_editor.h"
+
+namespace {
+
+class ProgramFieldKeysEndToEnd : public ProgramWithCloud {
+protected:
+    struct Field {
+        const char* name;
+        Target at;
+        const char* text;  // typed first: the field shows it took the keyboard
+    };
+    // The fields as the oracle draws them, one model selected (the tool bar's fields show then).
+    std::vector<Field> fields() {
+        DesignScreen& oracle = buildOracle();
+        std::vector<Field> out;
+        SceneEditor* editor = oracle.canvas ? oracle.canvas->currentEditor() : nullptr;
+        auto login = std::dynamic_pointer_cast<CloudLoginPanel>(oracle.namedWidgets["cloudLogin"]);
+        if (!editor || !login || !login->emailField || !login->passwordField || !login->form) {
+            ADD_FAILURE() << "the oracle has no editor or no sign-in form";
+            return out;
+        }
+        editor->addMeshModel(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xff3399ffu, false));
+        oracle.dynamicToolbar->refresh(true);
+        drawOracle();
+        auto* dims = dynamic_cast<ovu::Container*>(findByName(oracle.namedWidgets.at("standardMode").get(), "dimensions"));
+        if (!dims || !dims->getChild("xValue")) {
+            ADD_FAILURE() << "the tool bar has no width field";
+            return out;
+        }
+        spot_ = {static_cast<int>(oracle.dynamicToolbar->drawnX) + 3, static_cast<int>(oracle.dynamicToolbar->drawnY) + 3};
+        surface_ = oracle.dynamicToolbar->backgroundColour;
+        signIn_ = target(login->form->getChild("signInButton").get());
+        out.push_back({"single-line e-mail field", target(login->emailField), "ann@example.com"});
+        out.push_back({"password field", target(login->passwordField), "secret1"});
+        out.push_back({"number field", target(dims->getChild("xValue").get()), "30"});
+        return out;
+    }
+    // Select all until the tool bar shows its surface: the model may still be loading.
+    bool selectAllShowsTheToolBar() {
+        return ProgramRun::waitUntil(
+            [&] {
+                program_.key(main_, "ctrl+a");
+                return ProgramRun::waitUntil([&] { return sameColour(pixel(spot_.x, spot_.y), surface_); }, 2000);
+            },
+            30000);
+    }
+    struct {
+        int x = 0, y = 0;
+    } spot_;
+    uint32_t surface_ = 0;
+    Target signIn_;
+    TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(ProgramFieldKeysEndToEnd, KeysAFieldDoesNotUseGoOnToTheWindow) {
+    const std::vector<Field> all = fields();
+    ASSERT_FALSE(HasFailure());
+    const std::string saved = dir_.file("saved.kvq");
+    startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"}, {{"FAKE_ZENITY_OUT", saved + "\\n"}});
+    ASSERT_FALSE(HasFatalFailure());
+    clickUntilHit(main_, signIn_);  // the window takes input (empty fields only show their errors)
+    ASSERT_TRUE(selectAllShowsTheToolBar()) << program_.logText();
+    for (const Field& f : all) {
+        SCOPED_TRACE(f.name);
+        typeInto(main_, f.at, f.text);
+        ASSERT_FALSE(HasFatalFailure());
+        // F10, over to Help, down into it and up to its last row: About.
+        ASSERT_TRUE(keys(main_, {"F10", "Left", "Down", "Up", "Return"}));
+        const std::string about = waitForOtherWindow();
+        EXPECT_FALSE(about.empty()) << "F10 in the " << f.name << " did not reach the menu bar";
+        if (about.empty()) continue;
+        ASSERT_TRUE(keys(about, {"Escape"}));
+        ASSERT_TRUE(waitForNoOtherWindow()) << "About stayed open";
+    }
+    // A shortcut the field does not use is the window's: Ctrl+Shift+S saves as (the fake chooser
+    // answers with the file).
+    typeInto(main_, all.front().at, "x");
+    ASSERT_TRUE(keys(main_, {"ctrl+shift+s"}));
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(saved); }, 20000))
+        << "Ctrl+Shift+S in the e-mail field did not save as\n" << program_.logText();
+}
+
+// Return in the sign-in form's fields takes its button: the double is asked to sign the user in.
+TEST_F(ProgramFieldKeysEndToEnd, ReturnInTheSignInFormSignsIn) {
+    ASSERT_TRUE(double_.control("{\"users\":{\"" + std::string(kUser) + "\":\"" + kUserPassword + "\"}}"));
+    const std::vector<Field> all = fields();
+    ASSERT_FALSE(HasFailure());
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    clickUntilHit(main_, signIn_);
+    typeInto(main_, all[0].at, kUser);
+    typeInto(main_, all[1].at, kUserPassword);
+    ASSERT_TRUE(keys(main_, {"Return"}));
+    EXPECT_TRUE(waitForRequest("authenticate_user")) << "Return in the password field did not sign in\n"
+                                                    << double_.requests();
+}
+
+// "Add text" keeps the keys for its field through a click on the dimmed backdrop around it (the
+// bed seen through it): the text typed next is added. Before, that click took the focus from the
+// field and the typed text went nowhere.
+TEST_F(ProgramFieldKeysEndToEnd, AddTextKeepsItsFieldsKeysThroughAClickOnTheBackdrop) {
+    DesignScreen& oracle = buildOracle();
+    ASSERT_NE(oracle.leftToolbar, nullptr);
+    ASSERT_NE(oracle.leftToolbar->toolTab, nullptr);
+    const Target textTool = target(oracle.leftToolbar->toolTab->getChild("textToolButton").get());
+    const Target backdrop{static_cast<int>(oracle.width) / 2, static_cast<int>(oracle.height) - 40, {}};
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    clickExpecting(main_, textTool);
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramRun::xdo({"sleep", "1"});  // the dialog drawn before the click beside it
+    clickAt(main_, backdrop);
+    ASSERT_TRUE(program_.type(main_, "Xy"));
+    ASSERT_TRUE(keys(main_, {"Return"}));
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return lastSceneChange().rfind("(1) Object found", 0) == 0; }, 10000))
+        << "the typed text did not reach the field; last change: " << lastSceneChange();
+}
