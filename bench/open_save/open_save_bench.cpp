@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     const std::string kvqFile = std::string(home) + "/sheet.kvq";
     report("saveKvqDocument (writer, rename, recent files)", reps, [&] {
         const auto t0 = Clock::now();
-        screen->saveKvqDocument(kvqFile, false);
+        screen->saveKvqDocument(kvqFile, false, "mnuSave");
         return ms(t0, Clock::now());
     });
     report("  bare document writer", reps, [&] {
