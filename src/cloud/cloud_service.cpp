@@ -20,6 +20,7 @@
 #include "cloud/index/cloud_entry.h"
 #include "cloud/sync/cloud_library.h"
 #include "cloud/sync/task_scheduler.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/system_info.h"
 
@@ -133,6 +134,16 @@ bool CloudService::makeCurrent(const CloudLibrary* library) {
 }
 
 void CloudService::update() {
+    // What a sign-in, a sign-out or a switch of account changed (since the last pass) is kept
+    // now, not at shut-down: a crash would otherwise forget the account and its designs waiting
+    // to be uploaded. First, so the libraries' transfers are not held up by the write.
+    if (identityDirty_ && platform::clock().now() >= identityRetryAt_) {
+        identityDirty_ = false;
+        if (!saveIdentity()) {
+            identityDirty_ = true;
+            identityRetryAt_ = platform::clock().now() + kIdentityRetryMs;
+        }
+    }
     for (const auto& l : libraries()) l->update();
     if (scheduler_) scheduler_->deliverResults(listener_);
 }

@@ -37,6 +37,8 @@ public:
     // Reads "ident": the device hash and one library per line. A missing file is written anew (false).
     bool loadIdentity();
     bool saveIdentity();
+    // The accounts or the current one changed: "ident" is written on the next pass of the main
+    // loop (update), so a crash after a sign-in or sign-out keeps it.
     void markIdentityDirty() { identityDirty_ = true; }
     // The e-mails of kept accounts that loadIdentity left out: no account may have them.
     const std::vector<std::string>& refusedAccounts() const { return refusedAccounts_; }
@@ -47,8 +49,10 @@ public:
     std::shared_ptr<CloudLibrary> findLibrary(const std::string& text);
     bool makeCurrent(const CloudLibrary* library);
     void addLibrary(const std::shared_ptr<CloudLibrary>& library);
-    // Once per pass of the main loop: every library's update, then the scheduler's deliveries.
+    // Once per pass of the main loop: "ident" written when it changed (again after
+    // kIdentityRetryMs when that failed), every library's update, then the scheduler's deliveries.
     void update();
+    static constexpr uint64_t kIdentityRetryMs = 30000;
     bool identityDirty() const { return identityDirty_; }
 
     std::string deviceHash();
@@ -106,6 +110,7 @@ private:
     CloudServerAddress socketServer_;
     std::mutex settingsLock_;
     std::atomic<bool> identityDirty_{false};
+    uint64_t identityRetryAt_ = 0;  // the injectable clock's milliseconds
     std::atomic<bool> shuttingDown_{false};
     std::unique_ptr<CloudTaskScheduler> scheduler_;
     Transport transport_;

@@ -309,11 +309,8 @@ bool loadPlenaraOutlines(std::string path, std::vector<BezierPath>* output, Artw
 bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::string path, const BedLimits& bed,
                        bool fitToBed, bool stackParts, bool placeAtPointer) {
     // A reason left from an earlier import on the same target is not this one's.
-    target.refusalKey.clear();
-    target.refusalDetail.clear();
-    target.refusalDetail2.clear();
-    target.noticeKey.clear();
-    target.noticeDetail.clear();
+    clearImportOutcome(target);
+    if (refuseUnopenableFile(target, path)) return false;
     try {
         logInfo("*** Importing PlenaraFile %s ***", path.c_str());
         // The read and the build run off the calling thread when the target watches: a drawing

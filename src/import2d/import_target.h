@@ -41,6 +41,15 @@ public:
     // Why an import that ran made nothing: a translation key and the texts of its "%1" and "%2".
     // The caller shows it in place of its general failure message.
     std::string refusalKey, refusalDetail, refusalDetail2;
+    // A file the import could not open: the system's errno (refusalDetail is the file). Its
+    // refusal is said as every open says it (importRefusalText).
+    int refusalFileError = 0;
     // What an import that built something left out, said beside it: a translation key and its "%1".
     std::string noticeKey, noticeDetail;
 };
+
+// Clears the refusal and notice a target kept from an earlier import.
+void clearImportOutcome(ImportTarget& target);
+// Refuses a file that cannot be opened (gone, a folder, not allowed, a pipe or a device) before
+// any reader is asked: the refusal names it and the system's reason. True when refused.
+bool refuseUnopenableFile(ImportTarget& target, const std::string& path);

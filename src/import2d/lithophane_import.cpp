@@ -26,6 +26,8 @@ constexpr float kTubeThickness = 3.0f;
 }  // namespace
 
 bool importLithophane(int form, ImportTarget& target, std::string path, bool fitToBed) {
+    clearImportOutcome(target);
+    if (refuseUnopenableFile(target, path)) return false;
     try {
         const uint32_t colour = target.modelColour();
         logInfo("*** Importing Lithophane %s ***", path.c_str());

@@ -557,7 +557,8 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
         } else if (importHint || kind == kDocPlenara || kind == kDocPlenara3) {
             const int conversion = conversionTypeFromName(importHint ? importHint->c_str() : nullptr);
             bool reported = false;
-            std::string refusalKey = "CantOpenPlenaraFile", refusalDetail, refusalDetail2, notice;
+            const std::string refusalKey = "CantOpenPlenaraFile";
+            std::string notice, refusal;
             if (importPlenara) {
                 reported = importPlenara(docPath, conversion, kind);
             } else if (editor) {
@@ -566,18 +567,15 @@ void DesignScreen::openCommandLineDocument(const std::string& documentPath, cons
                 if (!target.noticeKey.empty())
                     if (ovu::UIManager* ui = ovu::UIManager::instance())
                         notice = ui->translations().format1(target.noticeKey, target.noticeDetail);
-                if (!target.refusalKey.empty()) {
-                    refusalKey = target.refusalKey;
-                    refusalDetail = target.refusalDetail;
-                    refusalDetail2 = target.refusalDetail2;
-                }
+                if (!target.refusalKey.empty())
+                    if (ovu::UIManager* ui = ovu::UIManager::instance()) refusal = importRefusalText(target, ui->translations());
             }
             if (!reported)
                 if (ovu::UIManager* ui = ovu::UIManager::instance())
                     ui->showMessageBox(
                         0x20,
-                        SceneEditor::aboutFile(docPath, ui->translations().format2(refusalKey, refusalDetail,
-                                                                                   refusalDetail2)),
+                        SceneEditor::aboutFile(docPath, refusal.empty() ? ui->translations().format1(refusalKey, "")
+                                                                        : refusal),
                         nullptr, this);
             if (reported && !notice.empty())
                 if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->showMessageBox(0x20, notice, nullptr, this);

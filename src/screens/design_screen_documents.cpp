@@ -32,7 +32,7 @@
 #include "screens/design_screen.h"
 #include "screens/translated_text.h"
 #include "screens/editor_import_target.h"
-#include "screens/file_problem.h"
+#include "ovu/file_problem.h"
 #include "screens/import_wizards.h"
 #include "screens/library_explorer.h"
 #include "screens/object_tab_bar.h"
@@ -53,6 +53,12 @@ constexpr int32_t kUndoImportDocument = 10;
 struct MeshFileRange {
     int meshFirst, meshEnd, placementFirst, placementEnd;
 };
+
+// An import's refusal in the toolkit's language (the key itself without a toolkit).
+std::string refusalText(const ImportTarget& target) {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    return ui ? importRefusalText(target, ui->translations()) : target.refusalKey;
+}
 
 bool isFolder(const std::string& p) {
     std::error_code ec;
@@ -338,8 +344,7 @@ int DesignScreen::importFiles(SceneEditor& editor, const std::vector<std::string
                                                   : importPlenaraFile(kConvertExtrusion, target, k, file, editor.bedLimits(), true,
                                                                       true, true);
                     if (!ok && !target.refusalKey.empty())
-                        warn(SceneEditor::aboutFile(
-                            file, translatedText(target.refusalKey, target.refusalDetail, target.refusalDetail2)));
+                        warn(SceneEditor::aboutFile(file, refusalText(target)));
                     else if (!ok)
                         warn(SceneEditor::aboutFile(
                             file, translatedText(k == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile")));
@@ -455,8 +460,7 @@ bool DesignScreen::openDocument(const std::string& file, bool remember, const st
         if (!ok) {
             // The import's own reason when it gave one (a cancel among them).
             if (!target.refusalKey.empty())
-                warn(SceneEditor::aboutFile(
-                    file, translatedText(target.refusalKey, target.refusalDetail, target.refusalDetail2)));
+                warn(SceneEditor::aboutFile(file, refusalText(target)));
             else warn(SceneEditor::aboutFile(file, translatedText(kind == kDocSvg ? "CantOpenSVGFile" : "CantOpenPlenaraFile")));
             return false;
         }

@@ -73,13 +73,11 @@ bool renderEditorPng(SceneEditor& editor, const std::string& file, int side, boo
     });
 }
 
-// A save to the cloud library that failed on this computer: the user learns why (the cause from
-// errno: no space, read-only, or a disk error).
-void warnCloudSaveFailed(const std::string& name, int32_t cause) {
-    const char* key = cause == CloudLocalWriteFailure ? "msgCloudSaveNoSpace"
-                      : cause == CloudLocalReadOnly   ? "msgCloudSaveReadOnly"
-                                                      : "msgCloudSaveDiskError";
-    if (ovu::UIManager::instance()) ovu::UIManager::instance()->showMessageBox(0x20, translatedText(key, name));
+// A save to the cloud library that kept nothing: the user learns which and why (a refusal of the
+// library, or this computer's disk: no space, read-only, or a disk error).
+void warnCloudSaveFailed(const std::string& name, CloudAddRefusal refusal, int32_t cause) {
+    const char* key = cloudAddRefusalKey(refusal, cause);
+    if (ovu::UIManager::instance()) ovu::UIManager::instance()->showMessageBox(0x20, translatedText(key, oneLineText(name)));
 }
 
 bool hasExtension(const std::string& file) {
@@ -257,7 +255,7 @@ bool DesignScreen::uploadToCloudLibrary(const std::shared_ptr<CloudEntry>& folde
     if (!written || !readFileToString(work, bytes)) {
         const int err = errno;
         logError("Cannot write the upload file %s", work.c_str());
-        warnCloudSaveFailed(name, localWriteFailureCode(err));
+        warnCloudSaveFailed(name, CloudAddRefusal::NotWritten, localWriteFailureCode(err));
         return false;
     }
     const std::vector<uint8_t> data(bytes.begin(), bytes.end());
@@ -334,7 +332,7 @@ bool DesignScreen::addToCloudLibrary(SceneEditor* editor, DocumentKind kind, con
         if (!renderEditorPng(*editor, thumbPath, kThumbnailSide, selectionOnly) || !readWholeFile(thumbPath, thumb)) {
             const int err = errno;
             logError("Cannot render the thumbnail into %s", thumbPath.c_str());
-            warnCloudSaveFailed(name, localWriteFailureCode(err));
+            warnCloudSaveFailed(name, CloudAddRefusal::NotWritten, localWriteFailureCode(err));
             return false;
         }
     } else if (kind == kDocPlenara3) {
@@ -361,7 +359,7 @@ bool DesignScreen::addToCloudLibrary(SceneEditor* editor, DocumentKind kind, con
                                      &entry, true);
     if (!ok) {
         // Nothing was saved: the document stays unsaved, and the user learns why.
-        if (isLocalWriteFailure(library->localWriteCode)) warnCloudSaveFailed(name, library->localWriteCode);
+        warnCloudSaveFailed(name, library->addRefusal, library->localWriteCode);
         return false;
     }
     if (CloudLibraryPanel* panel = libraryPanel(*this)) panel->showSyncActivity();

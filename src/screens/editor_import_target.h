@@ -2,6 +2,7 @@
 // The 2D import's view of a scene editor.
 #include "import2d/import_target.h"
 #include "model/mesh.h"
+#include "ovu/file_problem.h"
 #include "view/editor_host.h"
 #include "view/scene_editor.h"
 
@@ -25,3 +26,9 @@ public:
     SceneEditor& editor;
     CIwTexture* image = nullptr;
 };
+
+// An import's refusal in the words of texts: a file it could not open as every open says it, else
+// its key with the details.
+inline std::string importRefusalText(const ImportTarget& target, const ovu::Translations& texts) {
+    return refusalText(texts, target.refusalKey, target.refusalDetail, target.refusalDetail2, target.refusalFileError);
+}

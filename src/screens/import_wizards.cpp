@@ -133,7 +133,7 @@ bool ImportWizard::finishImport(bool ok, const char* failureKey, const ImportTar
         // The importer's own reason when it gave one, else the general message.
         const bool refused = target && !target->refusalKey.empty();
         const std::string text =
-            refused ? ui->translations().format2(target->refusalKey, target->refusalDetail, target->refusalDetail2)
+            refused ? importRefusalText(*target, ui->translations())
                     : ui->translations().format1(failureKey, std::string());
         // Over the main window: the wizard closes once it answered.
         ui->showMessageBox(0x20, SceneEditor::aboutFile(pendingFile, text), nullptr, screen);

@@ -1,6 +1,5 @@
 // Scene editor commands that add models: meshes, imported mesh ranges, shapes, texts, image
 // reliefs, display objects, and the background environment.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <new>
@@ -67,12 +66,6 @@ bool addBuiltModel(SceneEditor& e, SceneModel& model, int32_t kind) {
         if (e.host) e.host->notifySceneChanged(e);
     }
     return true;
-}
-
-// An existing regular file (a folder opens as a stream on Linux).
-bool isRegularFile(const std::string& name) {
-    struct stat st {};
-    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 MeshPool& poolOf(SceneEditor& e) { return e.meshPool ? *e.meshPool : MeshPool::instance(); }
@@ -304,7 +297,7 @@ int SceneEditor::replaceSelectedText(const std::string& text, const std::string&
 }
 
 void SceneEditor::addImageMesh(const std::string& imagePath) {
-    if (!isRegularFile(imagePath)) return;
+    if (refuseUnopenableFile(imagePath)) return;
     // The relief only needs the pixels: no GL texture is made for it.
     CIwTexture image;
     if (!image.loadImage(imagePath) || !image.pixels) {
@@ -334,7 +327,7 @@ void SceneEditor::addImageMesh(const std::string& imagePath) {
 }
 
 void SceneEditor::loadBackground(const std::string& documentPath) {
-    if (!isRegularFile(documentPath)) return;
+    if (refuseUnopenableFile(documentPath)) return;
     Scene loaded;
     kvq::KvqDocumentContext ctx;
     ctx.fontsProvider = host ? host->fontsProvider() : nullptr;
@@ -366,7 +359,7 @@ void SceneEditor::loadBackground(const std::string& documentPath) {
 }
 
 void SceneEditor::setBackgroundImage(const std::string& imagePath) {
-    if (!isRegularFile(imagePath)) return;
+    if (refuseUnopenableFile(imagePath)) return;
     backgroundTexture = std::make_shared<CIwTexture>();
     loadTextureImage(textureMaterial->texture, *backgroundTexture, imagePath);
     backgroundShown = true;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/core/one_line_text.h"
+#include "ovu/file_problem.h"
 #include "ovu/translations.h"
 #include "ovu/ui_manager.h"
 #include "platform/log.h"
@@ -129,6 +130,15 @@ void SceneEditor::showError(const std::string& key, const std::string& detail, c
     }
     ui->showMessageBox(32, ui->translations().format2(key, detail, detail2), nullptr,
                        host ? host->boxOwner() : nullptr);
+}
+
+bool SceneEditor::refuseUnopenableFile(const std::string& file) const {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    const std::string text = unopenableFileText(ui ? ui->translations() : ovu::Translations(), file);
+    if (text.empty()) return false;
+    logError("Not opened: %s", text.c_str());
+    if (ui) ui->showMessageBox(32, text, nullptr, host ? host->boxOwner() : nullptr);
+    return true;
 }
 
 std::string SceneEditor::aboutFile(const std::string& file, const std::string& message) {

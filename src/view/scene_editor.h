@@ -133,6 +133,9 @@ public:
     // A message about one file, naming it (on one line) before the text unless the text names it:
     // said alone it could be about any of the files opened at once or handed over.
     static std::string aboutFile(const std::string& file, const std::string& message);
+    // A file a command was given that cannot be opened (gone, a folder, not allowed, a pipe or a
+    // device): the user is told which and why, in the words every open uses; true then.
+    bool refuseUnopenableFile(const std::string& file) const;
 
     // ---- history and selection ----
     void undo();

@@ -21,17 +21,26 @@
 #include <rapidjson/writer.h>
 #include <sys/stat.h>
 
+#include "app/core/one_line_text.h"
 #include "cloud/cloud_request.h"
 #include "cloud/encodings.h"
 #include "cloud/sync/cloud_task.h"
 #include "cloud_sync_support.h"
 #include "file_size_limit.h"
 #include "log_capture.h"
+#include "ovu/file_problem.h"
+#include "ovu/translations.h"
 #include "run_process.h"
 
 namespace {
 
 const std::string kCloudtool = std::string(KVQ_BINARY_DIR) + "/tools/cloudtool";
+
+// What the program says, in English: cloudtool says it in the same words.
+const ovu::Translations& programWords() {
+    static const ovu::Translations texts(KVQ_RESOURCE_DIR "/langfile.txt", "en");
+    return texts;
+}
 
 // Nine designs another device added to the library.
 std::string designId(int i) { return "1111222233334444555566667777888" + std::to_string(i); }
@@ -197,7 +206,56 @@ TEST_F(CloudSyncTest, CloudtoolReportsAFullDiskAsSuchAndSyncsAgainLater) {
     writeFileOrDie(data.file("empty.kvq"), "");
     r = tool({"put", data.file("empty.kvq")}, false);
     EXPECT_NE(r.exitStatus, 0) << r.out;
-    EXPECT_NE(r.err.find("cannot add the file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(programWords().format1("msgCloudSaveEmpty", "empty.kvq")), std::string::npos) << r.err;
+}
+
+// A file cloudtool put cannot add is named, with the reason in the program's words: one it cannot
+// open (not there, a folder) as every open says it, and each refusal of the library (empty, a
+// name it cannot keep, the name of a folder there). Nothing of them is listed afterwards. Before,
+// the library's refusals all said "cannot add the file (0)", and an unopenable file "cannot read".
+TEST_F(CloudSyncTest, CloudtoolPutNamesEachFileItDidNotAddAndSaysWhy) {
+    TempDir data;
+    writeToolConfig(data.file("cloud.json"), double_->config());
+    auto tool = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {kCloudtool, "--config", data.file("cloud.json"), "--data", data.file("d")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProcess(argv, 60000, "pw\n");
+    };
+    ProcessResult r = tool({"signin", "me@example.com"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    // Another device made the folder "Box" in Library.
+    const std::string box = "99990000111122223333444455556666";
+    ASSERT_TRUE(double_->control("{\"pendingDiff\":{\"me@example.com\":{\"additions\":[\"" + box +
+                                 "||CLOUD_ID_LIBRARY:1000000000002/Box:" + box + "/.\"],\"deletions\":[],\"moves\":[]}}}"));
+    r = tool({"sync"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    r = tool({"ls"});
+    ASSERT_NE(r.out.find(box + "\tBox/"), std::string::npos) << r.out;
+
+    ASSERT_EQ(::mkdir(data.file("folder.kvq").c_str(), 0700), 0);
+    writeFileOrDie(data.file("empty.kvq"), "");
+    const std::string badName = "\xff\xfe.kvq";  // not UTF-8
+    writeFileOrDie(data.file(badName), "a design");
+    writeFileOrDie(data.file("Box"), "a design");
+    const ovu::Translations& words = programWords();
+    const struct {
+        const char* what;
+        std::string file, said;
+    } cases[] = {
+        {"not there", data.file("gone.kvq"), unreadableFileText(words, data.file("gone.kvq"), ENOENT)},
+        {"a folder", data.file("folder.kvq"), unreadableFileText(words, data.file("folder.kvq"), EISDIR)},
+        {"empty", data.file("empty.kvq"), words.format1("msgCloudSaveEmpty", "empty.kvq")},
+        {"a name the library cannot keep", data.file(badName), words.format1("msgCloudSaveBadName", oneLineText(badName))},
+        {"a folder's name", data.file("Box"), words.format1("msgCloudSaveFolderNamed", "Box")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        r = tool({"put", c.file});
+        EXPECT_NE(r.exitStatus, 0) << r.out;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << "said: " << r.err << "\nexpected: " << c.said;
+    }
+    r = tool({"ls"});
+    EXPECT_EQ(r.out.find(".kvq"), std::string::npos) << "a refused file is listed: " << r.out;
 }
 
 // The same through real file systems: the library's folder mounted read-only, and its cache on a
@@ -226,11 +284,10 @@ TEST_F(CloudSyncTest, CloudtoolTellsAReadOnlyFolderFromAFullDiskAndLosesNothing)
 
     r = tool({"put", data.file("small.kvq")}, readOnly);
     EXPECT_NE(r.exitStatus, 0) << r.out;
-    EXPECT_NE(r.err.find("cannot add the file (" + std::to_string(CloudLocalReadOnly) + ")"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(programWords().format1("msgCloudSaveReadOnly", "small.kvq")), std::string::npos) << r.err;
     r = tool({"put", data.file("big.kvq")}, fullCache);
     EXPECT_NE(r.exitStatus, 0) << r.out;
-    EXPECT_NE(r.err.find("cannot add the file (" + std::to_string(CloudLocalWriteFailure) + ")"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(programWords().format1("msgCloudSaveNoSpace", "big.kvq")), std::string::npos) << r.err;
 
     ASSERT_TRUE(double_->control(nineAdditions()));
     r = tool({"sync"}, readOnly);

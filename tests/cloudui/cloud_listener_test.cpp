@@ -203,6 +203,58 @@ TEST_F(ListenerTest, AnotherLibrarysChangeIsIgnoredUnlessItEntersLogin) {
     EXPECT_EQ(man_.library, other);
 }
 
+// A switch of account leaves nothing of the view of the account before: its moving bar (designs
+// waiting to go up), its usage figures, its warning, a search, a rename begun and cut files.
+// Before, the bar of the account before kept moving for as long as the next one stayed: only a
+// plain sync said whether it moves, never a first one.
+TEST_F(ListenerTest, ASwitchOfAccountLeavesNothingOfThePreviousOnesView) {
+    syncedOnce();
+    CloudLibraryPanel& p = *panel();
+    lib->localOnlyCount = 1;  // a design of ann's waits to go up
+    lib->totalSpaceAllowed = 1000;
+    lib->totalSpaceUsed = 600;
+    p.showSyncActivity();
+    p.showWarning(tr("msgLocalIoError"));
+    p.searchField->setText("cube");
+    p.onSearchText();
+    auto library = lib->index.findById(CloudIds::Library);
+    ASSERT_TRUE(library);
+    p.renameTarget = library;
+    p.nameEditor->visibility = ovu::Overlapping;
+    p.clipboard.push_back(library);
+    ASSERT_TRUE(p.usageBar->indeterminate);
+    ASSERT_FALSE(p.searchText.empty());
+
+    // ann signs out; bob, with nothing waiting and no usage known yet, signs in and syncs once.
+    setState(*lib, S::Disconnected, 1);
+    man_.onStateChanged(*lib, S::Synced);
+    auto bob = makeLibrary("bob@example.com");
+    ASSERT_TRUE(bob);
+    setState(*bob, S::Login, 0);
+    man_.onStateChanged(*bob, S::Disconnected);
+    setState(*bob, S::FirstSyncing, 0);
+    man_.onStateChanged(*bob, S::Login);
+    setState(*bob, S::Synced, 0);
+    man_.onStateChanged(*bob, S::FirstSyncing);
+
+    ASSERT_EQ(p.library, bob);
+    const auto warning = p.status->getChild("warning");
+    const struct {
+        const char* what;
+        bool left;
+    } rows[] = {
+        {"the moving bar", p.usageBar->indeterminate},
+        {"the bar's share", p.usageBar->value != 0.f},
+        {"the usage figures", p.usageText->visibility == ovu::Visible},
+        {"the warning", warning && !warning->toolTip.empty()},
+        {"the search", !p.searchText.empty() || !p.searchField->getText().empty()},
+        {"the rename", p.renameTarget != nullptr || p.nameEditor->visibility != ovu::Collapsed},
+        {"the cut files", !p.clipboard.empty()},
+    };
+    for (const auto& r : rows) EXPECT_FALSE(r.left) << r.what << " of ann's view is left for bob";
+    EXPECT_EQ(statusPage(), "connected");
+}
+
 TEST_F(ListenerTest, LoginFollowsTheChangedLibraryWhateverTheFieldHolds) {
     login()->setCredentials("someone.else@example.com", "");
     setState(*lib, S::Login, 0);

@@ -12,6 +12,8 @@
 #include "import_test_target.h"
 #include "log_capture.h"
 #include "model/mesh_pool.h"
+#include "ovu/file_problem.h"
+#include "ovu/translations.h"
 #include "built_solids.h"
 #include "kvq_build_paths.h"
 #include "temp_xdg.h"
@@ -345,6 +347,7 @@ std::string userText(const std::string& key, const std::string& a, const std::st
 TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
     TempDir dir;
     LogCapture log;
+    const ovu::Translations words(std::string(KVQ_SOURCE_DIR) + "/resources/langfile.txt", "en");
     // Uses of uses of a long polygon: past the point cap after a few thousand copies.
     std::string useBomb = "<svg><defs><polygon id=\"u0\" points=\"";
     for (int i = 0; i < 20000; ++i) useBomb += std::to_string(i % 2) + " " + std::to_string(i) + " ";
@@ -376,7 +379,7 @@ TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
         std::vector<const char*> advice = {};  // what it tells the user to do
         std::vector<const char*> notAdvised = {};  // advice for what the file does not hold
     } cases[] = {
-        {"a missing file", nullptr, "", "SvgCannotOpen", "cannot be opened"},
+        {"a missing file", nullptr, "", "msgFileNotOpened", "there is no such file"},
         {"a picture named .svg", "binary.svg", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 18), "SvgNoSvgElement",
          "no svg element"},
         {"a file cut short", "cut.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><g><rect x=\"1\" y=\"1\" wi", "SvgCutShort",
@@ -420,7 +423,8 @@ TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
         HeadlessImportTarget target;
         EXPECT_FALSE(importPlenaraFile(1, target, kDocumentKindSvg, file, BedLimits::round(65, 130), true, false, false));
         EXPECT_EQ(target.refusalKey, c.key);
-        const std::string text = userText(target.refusalKey, target.refusalDetail, target.refusalDetail2);
+        const std::string text = refusalText(words, target.refusalKey, target.refusalDetail, target.refusalDetail2,
+                                             target.refusalFileError);
         EXPECT_NE(text.find(c.cause), std::string::npos) << text;
         EXPECT_EQ(text.find('%'), std::string::npos) << text;
         for (const char* said : c.advice) EXPECT_NE(text.find(said), std::string::npos) << text;

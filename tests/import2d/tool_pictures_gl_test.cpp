@@ -3,13 +3,19 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/core/one_line_text.h"
 #include "gl_display.h"
+#include "ovu/file_problem.h"
+#include "ovu/translations.h"
 #include "run_process.h"
 #include "temp_xdg.h"
 
@@ -55,5 +61,51 @@ TEST(ToolPictures, BrokenPictureEndsTheToolWithAMessage) {
             EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
             EXPECT_FALSE(fs::exists(out));
         }
+    }
+}
+
+// A file no command can open (not there, a folder named as a picture or drawing, a pipe) is named
+// with the reason, in the words every open of the program uses, by every scenetool command that
+// imports a file; nothing is written and no command waits on the pipe. Before, "litho" said
+// "cannot import" with the picture reader's guess ("not a PNG or JPEG picture"), "lithophane"
+// and "thumbnail" said they could not read it, and a pipe held them until killed.
+TEST(ToolPictures, AFileNoImportCanOpenIsNamedWithTheSystemsReason) {
+    KVQ_REQUIRE_DISPLAY();
+    const ovu::Translations words(KVQ_RESOURCE_DIR "/langfile.txt", "en");
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("folder.png").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder.svg").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+    const struct {
+        std::string file, said;
+    } files[] = {
+        {dir.file("gone.png"), unreadableFileText(words, dir.file("gone.png"), ENOENT)},
+        {dir.file("folder.png"), unreadableFileText(words, dir.file("folder.png"), EISDIR)},
+        {dir.file("pipe.png"), words.format1("msgNotAFile", oneLineText(dir.file("pipe.png")))},
+        {dir.file("folder.svg"), unreadableFileText(words, dir.file("folder.svg"), EISDIR)},
+    };
+    const std::string out = dir.file("out.stl"), png = dir.file("out.png");
+    // Each command that imports a file, each kind of file met at least once.
+    const struct {
+        std::vector<std::string> command;
+        size_t file;
+    } runs[] = {
+        {{kSceneTool, "artwork", files[3].file, "--as", "extrusion", "--out", out}, 3},
+        {{kSceneTool, "artwork", files[2].file, "--as", "extrusion", "--out", out}, 2},
+        {{kSceneTool, "litho", files[1].file, "--form", "1", "--out", out}, 1},
+        {{kSceneTool, "litho", files[0].file, "--form", "2", "--out", out}, 0},
+        {{kSceneTool, "lithophane", files[2].file, "--out", out}, 2},
+        {{kSceneTool, "thumbnail", "--lithophane", files[0].file, "--size", "64", "--out", png}, 0},
+    };
+    for (const auto& run : runs) {
+        const auto& f = files[run.file];
+        SCOPED_TRACE(run.command[1] + " " + f.file);
+        const ProcessResult r = runProcess(run.command, 30000);
+        ASSERT_FALSE(r.timedOut) << "the tool waited on the file";
+        EXPECT_GT(r.exitStatus, 0);
+        EXPECT_LT(r.exitStatus, 128) << "ended by a signal";
+        EXPECT_NE(r.err.find(f.said), std::string::npos) << "said: " << r.err << "\nexpected: " << f.said;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(png));
     }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -19,7 +20,7 @@
 #include "printing/print_settings.h"
 #include "scripted_message_box.h"
 #include "unix_socket.h"
-#include "screens/file_problem.h"
+#include "ovu/file_problem.h"
 #include "screens/import_wizards.h"
 #include "screens/object_tab_bar.h"
 #include "screens/recovered_documents_window.h"
@@ -704,6 +705,58 @@ TEST_F(DocumentsGl, EveryMessageAboutAFileThatCannotBeOpenedNamesIt) {
             for (const auto& box : boxes.shown())
                 EXPECT_NE(box.message.find(oneLineText(f)), std::string::npos) << box.message;
             EXPECT_EQ(boxes.shown().size(), answers.size()) << "no box said the file cannot be opened";
+        }
+}
+
+// A file that can no longer be opened when its wizard imports it (gone, a folder now, a pipe now)
+// is named with the system's reason, in the words every open uses, by both wizards. Before, the
+// lithophane wizard blamed the picture ("not a PNG or JPEG picture") and the drawing wizard said
+// the file is "missing or cannot be read" without saying which.
+TEST_F(DocumentsGl, AFileGoneBeforeItsWizardImportsItIsNamedWithTheSystemsReason) {
+    const auto& tr = ovu::UIManager::instance()->translations();
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        std::function<std::string(const std::string&)> said;
+    } changes[] = {
+        {"deleted", [](const std::string& f) { ASSERT_EQ(::unlink(f.c_str()), 0); },
+         [&](const std::string& f) { return unreadableFileText(tr, f, ENOENT); }},
+        {"a folder now",
+         [](const std::string& f) {
+             ASSERT_EQ(::unlink(f.c_str()), 0);
+             ASSERT_EQ(::mkdir(f.c_str(), 0700), 0);
+         },
+         [&](const std::string& f) { return unreadableFileText(tr, f, EISDIR); }},
+        {"a pipe now",
+         [](const std::string& f) {
+             ASSERT_EQ(::unlink(f.c_str()), 0);
+             ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         },
+         [&](const std::string& f) { return tr.format1("msgNotAFile", oneLineText(f)); }},
+    };
+    int n = 0;
+    for (const auto& c : changes)
+        for (const bool picture : {true, false}) {
+            const std::string name = std::string(c.what) + " " + std::to_string(n++);
+            const std::string file = picture ? png(name + ".png", 8, 8) : svgSquare(name + ".svg");
+            SCOPED_TRACE(file);
+            ScriptedMessageBoxes boxes;
+            boxes.expectBox(0);
+            auto editor = screen_->makeSceneEditor(-1);
+            ASSERT_EQ(screen_->importFiles(*editor, {file}, kDocUnknown, 0), 255);
+            c.change(file);
+            if (picture) {
+                ASSERT_TRUE(screen_->lithophaneImportWizard->isWindowShown());
+                EXPECT_FALSE(screen_->lithophaneImportWizard->importAs(1));
+                screen_->lithophaneImportWizard->closeWindow();
+            } else {
+                ASSERT_TRUE(screen_->plenaraImportWizard->isWindowShown());
+                EXPECT_FALSE(screen_->plenaraImportWizard->importAs(1, 0));
+                screen_->plenaraImportWizard->closeWindow();
+            }
+            EXPECT_EQ(liveModels(*editor), 0);
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].message, c.said(file));
         }
 }
 

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <map>
 
+#include <rapidjson/document.h>
+
 #include "cloud/encodings.h"
 #include "cloud/ui/cloud_data_view.h"
 #include "cloud/ui/cloud_save_dialog.h"
@@ -141,6 +143,25 @@ RingPlace ringPlace(const ovu::Widget* w) {
     return r;
 }
 
+// The values the double's requests carried for one parameter, in order (the requests log is
+// {"method": ..., "parameters": [[name, value], ...]} per request).
+std::vector<std::string> requestParameters(const std::string& requestsJson, const std::string& method,
+                                           const std::string& parameter) {
+    std::vector<std::string> out;
+    rapidjson::Document d;
+    d.Parse(requestsJson.c_str());
+    if (!d.IsArray()) return out;
+    for (const auto& r : d.GetArray()) {
+        if (!r.IsObject() || !r.HasMember("method") || !r["method"].IsString() || r["method"].GetString() != method)
+            continue;
+        if (!r.HasMember("parameters") || !r["parameters"].IsArray()) continue;
+        for (const auto& p : r["parameters"].GetArray())
+            if (p.IsArray() && p.Size() == 2 && p[0].IsString() && p[0].GetString() == parameter && p[1].IsString())
+                out.push_back(p[1].GetString());
+    }
+    return out;
+}
+
 }  // namespace
 
 // Signed in by keys, the side panel switches to its progress page and the keyboard goes with
@@ -196,6 +217,91 @@ TEST_F(ProgramCloudEndToEnd, TheKeyboardFollowsTheSidePanelFromPageToPage) {
     const bool back = ProgramRun::waitUntil([&] { return ringShown(emailRing) && !ringShown(cancelRing); }, 20000);
     if (!back) program_.screenshot(main_, shotPath("cloud-cancelled-focus"));
     EXPECT_TRUE(back) << "Space on Cancel did not bring the form back with the ring on its first field";
+}
+
+// The usage bar shows the account signed in, not the one before: ann's bar moves while her saved
+// design cannot go up (every upload fails); once she signs out and bob, with nothing waiting,
+// signs in and syncs for the first time, his bar stands still. Before, ann's moving bar stayed on
+// for as long as bob did (only a plain sync, never a first one, said whether it moves).
+TEST_F(ProgramCloudEndToEnd, TheUsageBarOfTheAccountBeforeDoesNotStayAfterASwitch) {
+    const std::string bob = "bob@example.com", bobPassword = "secret2";
+    ASSERT_TRUE(double_.control("{\"users\":{\"" + std::string(kUser) + "\":\"" + kUserPassword + "\",\"" + bob +
+                                "\":\"" + bobPassword + "\"},\"script\":{\"upload_cloud_user_created_file\":[{\"fault\":\"html500\"}]}}"));
+    DesignScreen& oracle = buildOracle();
+    const CloudPanel panel = cloudPanel(oracle);
+    ASSERT_TRUE(panel.library && panel.library->usageBar);
+    const auto& library = panel.library;
+    const Target userBar = target(findByName(library.get(), "cloudUserBar")), back = target(library->backButton.get());
+    const ovu::Widget* bar = library->usageBar;
+    const int barX = static_cast<int>(bar->drawnX), barY = static_cast<int>(bar->drawnY);
+    const int barW = static_cast<int>(bar->width), barH = static_cast<int>(bar->height);
+    ASSERT_GT(barW, 4);
+    ASSERT_GT(barH, 1);
+    library->showUserMenu();
+    drawOracle();
+    auto popup = ovu::UIManager::instance()->openPopup();
+    ASSERT_TRUE(popup);
+    const Target signOut{static_cast<int>(popup->drawnX + popup->width / 2),
+                         static_cast<int>(popup->drawnY + ovu::kMenuPadding + ovu::kMenuRowHeight * 1.5f), {}};
+    ovu::UIManager::instance()->closePopup();
+    auto dialog = std::dynamic_pointer_cast<CloudSaveDialog>(oracle.namedWidgets["cloudSaveDialog"]);
+    ASSERT_TRUE(dialog && dialog->folderBrowser && dialog->folderBrowser->dataView && dialog->fileNameField);
+    dialog->createWindow();
+    ovu::UIManager::instance()->addWindowScreen(dialog);
+    dialog->showWindow();
+    oracleWindows_.push_back(dialog);
+    drawOracle();
+    const Target dialogLibrary = cloudItemAt(*dialog->folderBrowser->dataView, 1), fileName = target(dialog->fileNameField),
+                 ok = target(oracle.namedWidgets["cloudSaveDialogOkButton"].get());
+    ASSERT_FALSE(HasFailure());
+    // Whether the bar is drawn anew between pictures a moment apart, over a few seconds.
+    auto barMoves = [&] {
+        std::string last = ProgramRun::regionPicture(main_, barX, barY, barW, barH);
+        for (int i = 0; i < 6; ++i) {
+            ProgramRun::xdo({"sleep", "0.4"});
+            const std::string now = ProgramRun::regionPicture(main_, barX, barY, barW, barH);
+            if (!now.empty() && !last.empty() && now != last) return true;
+            last = now;
+        }
+        return false;
+    };
+
+    startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"});
+    signIn(panel);
+    ASSERT_TRUE(waitForRequest("library_compare_index")) << double_.requests();
+    clickUntilHit(main_, back);
+    chooseFileMenuRow(6);
+    const std::string win = program_.waitForWindow("^Save as$");
+    ASSERT_FALSE(win.empty()) << "File > Save to library opened no dialog";
+    clickUntilHit(win, dialogLibrary);
+    ASSERT_TRUE(program_.key(win, "Return"));
+    typeInto(win, fileName, "waiting");
+    clickExpecting(win, ok);
+    ASSERT_TRUE(program_.waitForWindowGone(win));
+    ASSERT_TRUE(waitForRequest("upload_cloud_user_created_file")) << double_.requests();
+    ASSERT_TRUE(ProgramRun::waitUntil(barMoves, 20000)) << "ann's bar does not move while her design waits";
+
+    const bool signedOut = ProgramRun::waitUntil(
+        [&] {
+            program_.click(main_, userBar.x, userBar.y);
+            program_.click(main_, signOut.x, signOut.y);
+            return waitForRequest("flush_user_library_data", 2000);
+        },
+        20000);
+    ASSERT_TRUE(signedOut) << double_.requests();
+    // The form comes back holding ann's address and password: a click on its button would sign
+    // her in again. The fields are typed over first.
+    ProgramRun::xdo({"sleep", "1"});
+    typeInto(main_, panel.email, bob);
+    typeInto(main_, panel.password, bobPassword);
+    clickExpecting(main_, panel.signIn);
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] { return requestParameters(double_.requests(), "library_compare_index", "email").size() == 2; }, 20000))
+        << double_.requests();
+    clickUntilHit(main_, back);
+    ProgramRun::xdo({"sleep", "1"});
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("cloud-switched-account")));
+    EXPECT_FALSE(barMoves()) << "ann's moving bar stayed on for bob";
 }
 
 namespace {
@@ -339,6 +445,43 @@ TEST_F(ProgramSignInMessages, ARememberedSignInThatCannotBeMadeSaysWhy) {
     ::waitpid(holder, nullptr, 0);
     ASSERT_TRUE(held) << "the second process did not take the lock";
     EXPECT_EQ(signIns(), signedInOnce) << double_.requests();
+}
+
+// What a first sign-in sets is on the disk as soon as it is set: the program killed (as a crash
+// ends it) right after its first sign-in and sync starts with the account kept, as the same
+// device. Without a secret store (none here) it cannot sign in by itself: the form holds the
+// account and asks to sign in again. Before, "ident" was written only at shut-down: the restart
+// showed an empty form that named no account, and designs waiting to go up waited unseen.
+TEST_F(ProgramSignInMessages, AKillRightAfterAFirstSignInForgetsNothing) {
+    ASSERT_TRUE(double_.control("{\"users\":{\"" + std::string(kUser) + "\":\"" + kUserPassword + "\"}}"));
+    DesignScreen& oracle = buildOracle();
+    auto login = std::dynamic_pointer_cast<CloudLoginPanel>(oracle.namedWidgets["cloudLogin"]);
+    ASSERT_TRUE(login && login->form && login->errorLabel);
+    CloudPanel form;
+    form.email = target(login->emailField);
+    form.password = target(login->passwordField);
+    form.signIn = target(login->form->getChild("signInButton").get());
+    drawMessages(*login, {"msgPasswordNotKeptError", "msgAuthError", "msgLoginError", ""});
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::pair<std::string, std::string>> noBus = {{"DBUS_SESSION_BUS_ADDRESS", ""}};
+
+    startProgram({}, noBus);
+    signIn(form);
+    ASSERT_TRUE(waitForRequest("library_compare_index")) << double_.requests();
+    ProgramRun::xdo({"sleep", "1"});
+    ASSERT_EQ(::kill(program_.pid(), SIGKILL), 0);
+    EXPECT_EQ(program_.close(), 128 + SIGKILL);
+    const std::string found = runProcess({"find", xdg_->root(), "-name", "ident"}).out;
+    ASSERT_FALSE(found.empty()) << "no identity file";
+    const std::string ident = readFileOrEmpty(found.substr(0, found.find('\n')));
+    EXPECT_NE(ident.find("\n1\t" + std::string(kUser) + "\n"), std::string::npos) << "the account is not kept: " << ident;
+    const auto hashes = requestParameters(double_.requests(), "library_compare_index", "device_hash");
+    ASSERT_EQ(hashes.size(), 1u) << double_.requests();
+    EXPECT_EQ(ident.substr(0, ident.find('\n')), hashes[0]) << "the device kept is not the one that signed in";
+
+    startProgram({}, noBus);
+    EXPECT_TRUE(showsMessage("msgPasswordNotKeptError")) << "the form shows " << shownMessage();
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("cloud-kept-after-kill")));
 }
 
 namespace {

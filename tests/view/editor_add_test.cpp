@@ -3,12 +3,16 @@
 #include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <functional>
 
 #include "../model/model_test_support.h"
 #include "model/primitives.h"
+#include "ovu/file_problem.h"
 #include "ovu/ui_manager.h"
 #include "scripted_message_box.h"
 #include "temp_xdg.h"
@@ -386,9 +390,6 @@ TEST_F(AddFixture, AnImageBecomesAReliefATenthOfItsPixelSize) {
     const std::string png = dir.file("relief.png");
     writeGreyPng(png, 300, 200);
     editor.camera.sceneOffset = {-40, 0, -50};
-    editor.addImageMesh(dir.file("missing.png"));
-    editor.addImageMesh(dir.path());  // a folder is not an image
-    EXPECT_TRUE(editor.scene.models.empty());
     editor.addImageMesh(png);
     ASSERT_EQ(editor.scene.models.size(), 1u);
     const SceneModel& m = editor.scene.models[0];
@@ -403,7 +404,9 @@ TEST_F(AddFixture, AnImageBecomesAReliefATenthOfItsPixelSize) {
 }
 
 // A picture the image command cannot build from tells the user why, in the words the lithophane
-// import uses: a file cut short, or one that is no picture. Nothing is added.
+// import uses: a file cut short, or one that is no picture; a file it cannot open at all (not
+// there, a folder, a pipe) is named with the system's reason, as every open says it. Nothing is
+// added. Before, a file not there or a folder added nothing and said nothing.
 TEST_F(AddFixture, AnImageThatCannotBeReadSaysWhy) {
     const std::string lang = readFileOrEmpty(std::string(KVQ_SOURCE_DIR) + "/resources/langfile.txt");
     ASSERT_FALSE(lang.empty());
@@ -425,6 +428,24 @@ TEST_F(AddFixture, AnImageThatCannotBeReadSaysWhy) {
         EXPECT_TRUE(editor.scene.models.empty());
         ASSERT_EQ(boxes.shown().size(), before + 1);
         EXPECT_EQ(boxes.shown().back().message, ui.translations().format2(c.key, "", ""));
+    }
+    ASSERT_EQ(::mkdir(dir.file("folder.png").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+    const struct {
+        std::string file, said;
+    } unopenable[] = {
+        {dir.file("missing.png"), unreadableFileText(ui.translations(), dir.file("missing.png"), ENOENT)},
+        {dir.file("folder.png"), unreadableFileText(ui.translations(), dir.file("folder.png"), EISDIR)},
+        {dir.file("pipe.png"), ui.translations().format1("msgNotAFile", dir.file("pipe.png"))},
+    };
+    for (const auto& c : unopenable) {
+        SCOPED_TRACE(c.file);
+        const size_t before = boxes.shown().size();
+        boxes.expectBox(0);
+        editor.addImageMesh(c.file);
+        EXPECT_TRUE(editor.scene.models.empty());
+        ASSERT_EQ(boxes.shown().size(), before + 1);
+        EXPECT_EQ(boxes.shown().back().message, c.said);
     }
 }
 
@@ -485,8 +506,11 @@ TEST_F(AddFixture, AModelWithASnapRecordKeepsItsSnapFlagThroughTheDocument) {
 
 TEST_F(AddFixture, ABackgroundDocumentBecomesTheEnvironmentAndRemoveEmptiesIt) {
     const std::string file = writeCubeDocument(dir, "room");
+    // One that is not there is named with the reason (before, nothing was said).
+    boxes.expectBox(0);
     editor.loadBackground(dir.file("missing.kve"));
     EXPECT_FALSE(editor.backgroundShown);
+    EXPECT_EQ(messages(), std::vector<std::string>{unreadableFileText(ui.translations(), dir.file("missing.kve"), ENOENT)});
     editor.loadBackground(file);
     EXPECT_TRUE(editor.backgroundShown);
     EXPECT_TRUE(editor.background.isGroup());

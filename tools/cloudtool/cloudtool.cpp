@@ -2,6 +2,7 @@
 // The password is read from standard input, never from the command line.
 //   cloudtool --config FILE --data DIR <signin EMAIL | sync | ls [FOLDER] | search TEXT |
 //                                       put FILE [FOLDER] | get ID | signout>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "platform/message_box.h"
 #include "app/core/file_system.h"
+#include "app/core/one_line_text.h"
 #include "cloud/cloud_config.h"
 #include "cloud/cloud_service.h"
 #include "cloud/icloud_man.h"
@@ -23,6 +25,10 @@
 #include "cloud/sync/task_scheduler.h"
 #include "cloud/thumbnail.h"
 #include "formats/document/kvq_png.h"
+#include "kvq_build_paths.h"
+#include "ovu/file_problem.h"
+#include "ovu/translations.h"
+#include "platform/fd_io.h"
 
 namespace {
 
@@ -187,25 +193,23 @@ int main(int argc, char** argv) {
             std::printf("%s\t%s\n", e->id.c_str(), e->displayName.c_str());
     } else if (cmd == "put") {
         if (args.size() < 2) return usage();
+        // Every refusal names the file and says why, in the program's words.
+        const ovu::Translations texts(KVQ_RESOURCE_DIR "/langfile.txt", "en");
         std::vector<uint8_t> bytes;
-        if (!readWholeFile(args[1], bytes)) {
-            std::fprintf(stderr, "cannot read %s\n", args[1].c_str());
+        const int unopenable = platform::unreadableFileError(args[1]);
+        if (unopenable != 0 || !readWholeFile(args[1], bytes)) {
+            std::fprintf(stderr, "%s\n", unreadableFileText(texts, args[1], unopenable != 0 ? unopenable : errno).c_str());
             return 1;
         }
         CloudEntryPtr folder = folderArg(2);
         if (!folder) return 1;
         const std::string name = path(args[1]).fileName();
-        if (!isValidCloudName(name)) {
-            std::fprintf(stderr, "cannot add the file: its name is not one the library can keep (empty, blank, "
-                                 "\".\", \"..\" or not UTF-8 text)\n");
-            return 1;
-        }
         CloudEntryPtr entry;
         const std::string thumb = whiteThumbnail();
         if (!lib->addFile(folder, name, bytes.data(), static_cast<int32_t>(bytes.size()), path(),
                           thumb.data(), static_cast<int32_t>(thumb.size()), path(), &entry, true)) {
-            // The cause when this computer's disk refused it (a local write failure code).
-            std::fprintf(stderr, "cannot add the file (%d)\n", lib->localWriteCode);
+            std::fprintf(stderr, "%s\n",
+                         texts.format1(cloudAddRefusalKey(lib->addRefusal, lib->localWriteCode), oneLineText(name)).c_str());
             return 1;
         }
         std::printf("added %s\n", entry->id.c_str());

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/core/file_system.h"
+#include "ovu/file_problem.h"
 #include "model/world_meshes.h"
 #include "ovu/translations.h"
 #include "view/scene_draw.h"
@@ -30,8 +31,12 @@ std::string ToolDocument::bedCheck() {
 std::string ToolDocument::refusal() const {
     if (target.refusalKey.empty()) return "";
     const ovu::Translations texts(KVQ_RESOURCE_DIR "/langfile.txt", "en");
-    return texts.format2(target.refusalKey, target.refusalDetail, target.refusalDetail2) + " [" + target.refusalKey +
+    return importRefusalText(target, texts) + " [" + target.refusalKey +
            "]";
+}
+
+std::string unopenableFileText(const std::string& file) {
+    return unopenableFileText(ovu::Translations(KVQ_RESOURCE_DIR "/langfile.txt", "en"), file);
 }
 
 bool ToolDocument::writeStl(const std::string& path, std::string& why) {

@@ -37,3 +37,7 @@ public:
     SceneEditor editor;
     EditorImportTarget target;
 };
+
+// Why a file a tool was given cannot be opened (gone, a folder, not allowed, a pipe or a device), in
+// the program's English words naming it; "" when it opens.
+std::string unopenableFileText(const std::string& file);

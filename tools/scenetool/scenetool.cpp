@@ -22,6 +22,7 @@
 #include "app/core/file_system.h"
 #include "platform/message_box.h"
 #include "booleans/boolean_driver.h"
+#include "editor_import.h"
 #include "model/layer_slicer.h"
 #include "model/lithophane.h"
 #include "model/plane_split.h"
@@ -150,6 +151,11 @@ int lithophane(const Args& a) {
         else if (f == "--third") kind = LithophaneKind::ThirdTube;
         else if (f == "--quarter") kind = LithophaneKind::QuarterTube;
         else return usage();
+    }
+    const std::string problem = unopenableFileText(a.positional[0]);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "scenetool: %s\n", problem.c_str());
+        return 1;
     }
     CIwTexture image;
     if (!image.loadImage(a.positional[0]) || !image.pixels) {

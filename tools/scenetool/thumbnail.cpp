@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/file_system.h"
+#include "editor_import.h"
 #include "platform/offscreen_canvas.h"
 #include "platform/stream_rw.h"
 #include "view/demo_scene.h"
@@ -43,6 +44,13 @@ int thumbnailCommand(const std::map<std::string, std::string>& options) {
         return 1;
     }
     installTextureUpload();
+    if (!lithophane.empty()) {
+        const std::string problem = unopenableFileText(lithophane);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "scenetool: %s\n", problem.c_str());
+            return 1;
+        }
+    }
     if (!lithophane.empty() && !lithophaneFromImage(lithophane, mesh)) {
         std::fprintf(stderr, "scenetool: cannot make a lithophane of %s\n", lithophane.c_str());
         return 1;

@@ -159,6 +159,22 @@ std::string cloudFolderNameFor(const std::string& email) {
     return isSafePathComponent(f) ? f : std::string();
 }
 
+const char* cloudAddRefusalKey(CloudAddRefusal refusal, int32_t localWriteCode) {
+    switch (refusal) {
+        case CloudAddRefusal::NoFolder: return "msgCloudSaveNoFolder";
+        case CloudAddRefusal::BadName: return "msgCloudSaveBadName";
+        case CloudAddRefusal::FolderNamed: return "msgCloudSaveFolderNamed";
+        case CloudAddRefusal::NameTaken: return "msgCloudSaveNameTaken";
+        case CloudAddRefusal::EmptyDocument: return "msgCloudSaveEmpty";
+        case CloudAddRefusal::IndexRefused: return "msgCloudSaveIndexRefused";
+        case CloudAddRefusal::None:
+        case CloudAddRefusal::NotWritten: break;
+    }
+    return localWriteCode == CloudLocalWriteFailure ? "msgCloudSaveNoSpace"
+           : localWriteCode == CloudLocalReadOnly   ? "msgCloudSaveReadOnly"
+                                                    : "msgCloudSaveDiskError";
+}
+
 // ---- state machine ------------------------------------------------------------------------
 
 CloudStateMachine::CloudStateMachine(CloudService* service, CloudLibrary* library)
@@ -714,6 +730,9 @@ bool CloudLibrary::handleReply(CloudLibraryState s, CloudReplySlot& slot, CloudL
             setRememberSignIn(true);
             platform::secretStore().store(folderName, password);
             service_->makeCurrent(this);
+            // A first sign-in's library has no files yet: written now, and "ident" on the next pass:
+            // a crash before the first sync ends still finds the account and signs it in again.
+            if (!hasSynced && !path((libraryFolder / "state").toString()).exists()) saveIndexes(false);
             socket_.start(userId, email);
             next = hasSynced ? CloudLibraryState::Syncing : CloudLibraryState::FirstSyncing;
             return true;
@@ -910,12 +929,18 @@ void CloudLibrary::uploadThumbnail(const CloudEntryPtr& entry, const void* data,
 bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name, const void* data, int32_t dataSize,
                            const path& dataPath, const void* thumb, int32_t thumbSize, const path& thumbPath,
                            CloudEntryPtr* entryInOut, bool overwrite) {
-    if (!valid || !folder || !folder->isFolder() || !isValidCloudName(name)) return false;
+    localWriteCode = 0;
+    auto refuse = [this](CloudAddRefusal why) {
+        addRefusal = why;
+        return false;
+    };
+    if (!valid || !folder || !folder->isFolder()) return refuse(CloudAddRefusal::NoFolder);
+    if (!isValidCloudName(name)) return refuse(CloudAddRefusal::BadName);
     const bool given = entryInOut && *entryInOut;
     CloudEntryPtr existing = given ? index.find(*entryInOut) : index.findChildByName(*folder, name);
-    if (!given && existing && !overwrite) return false;
-    if (existing && existing->isFolder()) return false;
-    localWriteCode = 0;
+    if (existing && existing->isFolder()) return refuse(CloudAddRefusal::FolderNamed);
+    if (!given && existing && !overwrite) return refuse(CloudAddRefusal::NameTaken);
+    addRefusal = CloudAddRefusal::None;
 
     // The new bytes go to temporary files first: a failure changes nothing.
     makePrivateFolder(cacheFolder);
@@ -932,7 +957,7 @@ bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name,
         logError("Cannot write the document %s into the cloud library's cache: %s", name.c_str(), std::strerror(errno));
         ::unlink(tmpThumb.c_str());
         ::unlink(tmpData.c_str());
-        return false;
+        return refuse(CloudAddRefusal::NotWritten);
     }
     std::vector<uint8_t> hashBytes;
     std::string fileHash;
@@ -948,7 +973,7 @@ bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name,
         logError("Refused an empty document for the cloud library: %s", name.c_str());
         ::unlink(tmpThumb.c_str());
         ::unlink(tmpData.c_str());
-        return false;
+        return refuse(CloudAddRefusal::EmptyDocument);
     }
 
     // The index as it was: when the new one cannot be saved it comes back, so nothing is reported
@@ -1004,7 +1029,7 @@ bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name,
         ::unlink(tmpThumb.c_str());
         ::unlink(tmpData.c_str());
         index = indexBefore;
-        return false;
+        return refuse(CloudAddRefusal::IndexRefused);
     }
     const path finalThumb = localThumbPath(*entry);
     const path finalData = localCachePath(*entry);
@@ -1018,7 +1043,7 @@ bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name,
         if (thumbPlaced) ::unlink(finalThumb.toString().c_str());
         ::unlink(finalData.toString().c_str());
         index = indexBefore;
-        return false;
+        return refuse(CloudAddRefusal::NotWritten);
     }
     // Only now that the index names the new files may the old ones go.
     if (!oldFile.empty() && oldFile.toString() != finalData.toString()) ::unlink(oldFile.toString().c_str());

@@ -17,6 +17,21 @@ class CloudService;
 class CloudLibrary;
 struct CloudTaskResult;
 
+// Why CloudLibrary::addFile kept nothing.
+enum class CloudAddRefusal : int {
+    None,
+    NoFolder,          // the library or the folder to save into is not there
+    BadName,           // a name the library cannot keep
+    FolderNamed,       // a folder there has the name
+    NameTaken,         // a file there has the name, and it was not to be replaced
+    EmptyDocument,     // no bytes
+    NotWritten,        // this computer's disk refused it (localWriteCode says how)
+    IndexRefused,      // the index did not take the new entry
+};
+
+// The message key of a refusal ("%1" the file's name): one wording for the program and the tools.
+const char* cloudAddRefusalKey(CloudAddRefusal refusal, int32_t localWriteCode);
+
 enum class CloudLibraryState : int {
     Login,
     Disconnected,
@@ -136,6 +151,8 @@ public:
     int32_t errorCode = 1;
     // The cause of the last local write that failed: a local write failure code (cloud_request.h).
     int32_t localWriteCode = 0;
+    // Why the last addFile kept nothing (None when it kept the file).
+    CloudAddRefusal addRefusal = CloudAddRefusal::None;
     // The last reply's status: its "status_code", or the HTTP status when it carried none.
     int32_t lastStatusCode = 0;
     bool hasOutgoingChanges = false;

@@ -283,15 +283,50 @@ void CloudLibraryPanel::markLayout() {
 }
 
 void CloudLibraryPanel::setLibrary(const std::shared_ptr<CloudLibrary>& lib) {
+    const bool another = lib != library;
     library = lib;
     clipboard.clear();
     currentFolder.reset();
     if (!attached_) return;
+    if (another) forgetAccountView();
     if (inMainMode()) {
         updateLastSync();
+        showSyncActivity();
         if (userName && lib) userName->setText(lib->folderName.c_str());
     }
     dataView->setFilter(lib ? &lib->service() : nullptr);
+}
+
+void CloudLibraryPanel::forgetAccountView() {
+    // Nothing the panel shows of one account may stay once another is signed in: an edit, a
+    // search, a kit, the properties and the status bar of the account before all go.
+    cancelRenameTimer();
+    renameArmed = false;
+    renameAfterRefresh = false;
+    renameTarget.reset();
+    if (renameItem)
+        if (auto* caption = findDescendant(renameItem.get(), "caption")) caption->visibility = ovu::Visible;
+    renameItem.reset();
+    nameEditor->visibility = ovu::Collapsed;
+    clearSearch();
+    if (snapKitEntry) {
+        closeSnapKitViewer();
+        snapKitEntry.reset();
+    }
+    if (propertiesDialog && propertiesEntry) propertiesDialog->closeWindow();
+    propertiesEntry.reset();
+    currentEntry.reset();
+    currentItem = nullptr;
+    currentIndex = -1;
+    crumbPath.clear();
+    dataView->setItems({});
+    if (!inMainMode()) return;
+    if (status) setConnectionStatus(2);
+    if (auto page = status ? status->getChild("warning") : nullptr) {
+        page->toolTip.clear();
+        if (auto* c = dynamic_cast<ovu::Container*>(page.get()))
+            for (const auto& child : c->children()) child->toolTip.clear();
+    }
 }
 
 void CloudLibraryPanel::updateLastSync() {
@@ -311,20 +346,7 @@ void CloudLibraryPanel::updateLastSync() {
 
 void CloudLibraryPanel::onLibraryChanged(bool reopenRoot) {
     if (!attached_ || !library) return;
-    if (inMainMode()) {
-        const float used = float(library->totalSpaceUsed), allowed = float(library->totalSpaceAllowed);
-        if (library->totalSpaceAllowed != 0) {
-            usageText->visibility = ovu::Visible;
-            usageBar->setIndeterminate(false);
-            usageBar->setValue(used / allowed);
-        } else {
-            usageBar->setValue(0);
-            usageText->visibility = ovu::Hidden;
-        }
-        const std::string text = CloudDataView::formatSize(used) + " / " + CloudDataView::formatSize(allowed);
-        usageText->setText(text.c_str());
-        markLayout();
-    }
+    if (inMainMode()) showSyncActivity();
     if (!reopenRoot && currentFolder) return;
     if (currentFolder && !snapKitEntry) {
         // The open folder as the index holds it now: renamed or moved (by another device, too), its
@@ -403,10 +425,20 @@ void CloudLibraryPanel::showWarning(const std::string& text) {
 }
 
 void CloudLibraryPanel::showSyncActivity() {
-    if (!usageBar) return;
-    const bool busy = library && (library->localOnlyCount != 0 || (library->hasState() &&
-                                                                   library->state() == CloudLibraryState::Syncing));
+    if (!usageBar || !usageText) return;
+    // The bar moves while this account has designs to upload or a sync runs; otherwise it shows
+    // the account's share of its space (none known yet: empty, without the figures).
+    const bool syncing = library && library->hasState() && (library->state() == CloudLibraryState::Syncing ||
+                                                            library->state() == CloudLibraryState::FirstSyncing);
+    const bool busy = library && (library->localOnlyCount != 0 || syncing);
+    const uint64_t usedBytes = library ? library->totalSpaceUsed : 0, allowedBytes = library ? library->totalSpaceAllowed : 0;
+    const float used = float(usedBytes), allowed = float(allowedBytes);
+    usageBar->setValue(allowedBytes != 0 ? used / allowed : 0.f);
     usageBar->setIndeterminate(busy);
+    usageText->visibility = allowedBytes != 0 ? ovu::Visible : ovu::Hidden;
+    const std::string text = CloudDataView::formatSize(used) + " / " + CloudDataView::formatSize(allowed);
+    usageText->setText(text.c_str());
+    markLayout();
 }
 
 void CloudLibraryPanel::showEntryProgress(const CloudEntryPtr& entry, float fraction) {

@@ -173,6 +173,8 @@ public:
     static constexpr uint32_t kRenameDelayMs = 550;
 
 private:
+    // Ends every view state of the account shown before (a switch of account).
+    void forgetAccountView();
     void raiseChosen();
     void markLayout();
     void refreshItems();

@@ -134,11 +134,10 @@ void KVQCloudMan::onStateChanged(CloudLibrary& changed, CloudLibraryState previo
     }
     if (!library) return;
     const int32_t outcome = changed.errorCode;
-    if (previous == CloudLibraryState::Syncing || now == CloudLibraryState::Syncing) {
-        if (libraryPanel) {
-            if (now == CloudLibraryState::Syncing) libraryPanel->setConnectionStatus(2);
-            libraryPanel->showSyncActivity();
-        }
+    if (libraryPanel) {
+        if (now == CloudLibraryState::Syncing) libraryPanel->setConnectionStatus(2);
+        // Every state of the account shown (a first sync too) says whether its bar moves.
+        libraryPanel->showSyncActivity();
     }
     if (library->errorCode == -12 && libraryPageShown() &&
         (now == CloudLibraryState::SyncFailed || now == CloudLibraryState::Disconnected)) {
