@@ -406,6 +406,7 @@ void DesignScreen::findMenus() {
         if (m) m->addHandler(code, fn, this);
     };
     bind(fileMenu, Activate, &onMenu<&DesignScreen::onFileMenu>);
+    bind(fileMenu, WillOpen, &onMenuOpening<&DesignScreen::enableFileItems>);
     bind(editMenu, Activate, &onMenu<&DesignScreen::onEditMenu>);
     bind(editMenu, WillOpen, &onMenuOpening<&DesignScreen::enableEditItems>);
     bind(viewMenu, Activate, &onMenu<&DesignScreen::onViewMenu>);

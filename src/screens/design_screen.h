@@ -151,6 +151,7 @@ public:
     void onMirrorMenu(ovu::PopupMenuItem& item);
     void onViewMenu(ovu::PopupMenuItem& item);
     void onViewingAngleMenu(ovu::PopupMenuItem& item);
+    void enableFileItems();
     void enableEditItems();
     void enableObjectItems();
     void enableViewItems();

@@ -476,10 +476,10 @@ bool DesignScreen::openDocument(const std::string& file, bool remember, const st
 void DesignScreen::openFileDialog(bool merge) {
     ovu::UIManager* ui = ovu::UIManager::instance();
     nfdSetOwnerWindow(ui ? ui->mainWindowHandle() : nullptr);
-    const std::string title = merge ? translatedText("vMergeDialogTitle") : std::string();
+    const std::string title = translatedText(merge ? "vMergeDialogTitle" : "vOpenDialogTitle");
     const std::string names = translatedText("vOpenFilterAll") + ';' + kOpenFilterNames;
     nfdPathSet set;
-    if (nfdOpenFilesDialog(kOpenFilter, nullptr, &set, merge ? title.c_str() : nullptr, names.c_str()) != NFD_OKAY)
+    if (nfdOpenFilesDialog(kOpenFilter, nullptr, &set, title.c_str(), names.c_str()) != NFD_OKAY)
         return;
     std::vector<std::string> files;
     for (size_t i = 0; i < nfdPathSetCount(&set); ++i) {

@@ -253,6 +253,13 @@ void DesignScreen::onViewingAngleMenu(ovu::PopupMenuItem& item) {
 
 // ---------------------------------------------------------------- enabling
 
+void DesignScreen::enableFileItems() {
+    if (canvas && fileMenu) {
+        MenuItemSwitch sw(*fileMenu);
+        canvas->updateFileItems(sw);
+    }
+}
+
 void DesignScreen::enableEditItems() {
     if (canvas && editMenu) {
         MenuItemSwitch sw(*editMenu);

@@ -117,10 +117,11 @@ bool DesignScreen::saveKvqDocument(const std::string& file, bool selectionOnly, 
 
 bool DesignScreen::saveAsDialog(bool selectionOnly) {
     SceneEditor* editor = canvas ? canvas->currentEditor() : nullptr;
-    if (!editor) return false;
+    if (!editor || (selectionOnly && !canvas->selectionHasSavedModel())) return false;
     setDialogOwner();
     char* chosen = nullptr;
-    if (nfdSaveFileDialog(kSaveFilter, nullptr, &chosen, nullptr, kSaveFilterNames) != NFD_OKAY || !chosen) {
+    const std::string dialogTitle = translatedText(selectionOnly ? "vSaveSelectionDialogTitle" : "vSaveAsDialogTitle");
+    if (nfdSaveFileDialog(kSaveFilter, nullptr, &chosen, dialogTitle.c_str(), kSaveFilterNames) != NFD_OKAY || !chosen) {
         nfdFree(chosen);
         return false;
     }
@@ -205,7 +206,9 @@ bool DesignScreen::saveSceneInTab(SceneEditor& editor) {
 bool DesignScreen::exportGcodeFile(const std::string& source) {
     setDialogOwner();
     char* chosen = nullptr;
-    if (nfdSaveFileDialog("gcode", nullptr, &chosen, nullptr, "G-Code File (*.gcode *.gco *.g)") != NFD_OKAY ||
+    const std::string dialogTitle = translatedText("vExportGcodeDialogTitle");
+    if (nfdSaveFileDialog("gcode", nullptr, &chosen, dialogTitle.c_str(), "G-Code File (*.gcode *.gco *.g)") !=
+            NFD_OKAY ||
         !chosen) {
         nfdFree(chosen);
         return false;
@@ -237,6 +240,7 @@ bool DesignScreen::exportGcodeFile(const std::string& source) {
 void DesignScreen::saveToCloudLibrary(bool selectionOnly) {
     auto library = cloudService ? cloudService->currentLibrary() : nullptr;
     if (!library || !library->isLoggedIn()) return;
+    if (selectionOnly && !(canvas && canvas->selectionHasSavedModel())) return;
     showCloudSaveDialog(selectionOnly);
 }
 

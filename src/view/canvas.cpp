@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formats/document/kvq_document.h"
 #include "model/primitives.h"
 #include "ovu/events.h"
 #include "ovu/reader.h"
@@ -815,6 +816,19 @@ void PLXRcanvas::updateEditItems(ICanvasMenu& menu, bool editItems, bool objectI
         menu.setItemEnabled("SelectAll", !locked && e.scene.countNotDeleted() > 0);
         menu.setItemEnabled("DeselectAll", n > 0);
     }
+}
+
+bool PLXRcanvas::selectionHasSavedModel() const {
+    if (!current) return false;
+    const MeshPool& pool = current->meshPool ? *current->meshPool : MeshPool::instance();
+    for (const SceneModel& m : current->scene.models)
+        if (kvq::wouldModelBeWritten(m, pool, true)) return true;
+    return false;
+}
+
+void PLXRcanvas::updateFileItems(ICanvasMenu& menu) {
+    const bool any = selectionHasSavedModel();
+    for (const char* item : {"SaveSelToHD", "SaveSelToLibrary"}) menu.setItemEnabled(item, any);
 }
 
 void PLXRcanvas::startAutosaveTimer(uint32_t ms) {

@@ -81,6 +81,10 @@ public:
     void onKeyUp(const ovu::KeyboardEvent& e);
     void onContextMenuCommand(const std::string& item);
     void updateEditItems(ICanvasMenu& menu, bool editItems, bool objectItems, bool selectItems);
+    // Whether the current document's selection holds a model a save writes: a document of no
+    // model is nothing to save. The file items that save the selection follow it.
+    bool selectionHasSavedModel() const;
+    void updateFileItems(ICanvasMenu& menu);
 
     // ---- autosave ----
     void onAutosaveTimer();

@@ -78,6 +78,8 @@ TEST(SnapKit, FolderConversion) {
         {"real names", {"icon.png", "cat/Box.OBJ"}, {}, true, {"cat/Box.kvq", "cat/Box.png", "icon.png"}, {},
          {"convert /cat/Box.OBJ -> /cat/Box.kvq", "picture /cat/Box.kvq -> /cat/Box.png"}},
         {"failing converter", {"icon.png", "cat/bad.obj"}, {"bad.obj"}, false, {}, {"Conversion of '"}, {}},
+        {"two sources of one document", {"icon.png", "cat/a.obj", "cat/a.OBJ"}, {}, false, {"icon.png"},
+         {"would both become 'a.kvq'"}, {}},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -137,3 +137,85 @@ TEST(BevelStrips, MarchAndPieces) {
     buildBevelStrips(none, taggedPolygon({{0, 0}, {5, 5}, {0, 0}}), 10, 1, 3);
     EXPECT_TRUE(none.empty());
 }
+
+#include <polyclipping/clipper.hpp>
+
+// The bevel's faces (the quads between consecutive pairs of a piece) neither cross one another
+// nor leave the outline, for outlines that fold back on themselves (a notch, thin parts, a
+// sliver) in both orientations. Oracle: Clipper. Overlapping or twisted faces make the union of
+// the faces smaller than the sum of their areas; a face outside the outline leaves area in the
+// difference faces - outline.
+TEST(BevelStrips, FacesNeitherCrossNorLeaveTheOutline) {
+    std::vector<Vec2> star, circle;
+    for (int i = 0; i < 10; ++i) {
+        const double a = M_PI * i / 5, r = i % 2 ? 15 : 50;
+        star.push_back({float(50 + r * std::cos(a)), float(50 + r * std::sin(a))});
+    }
+    for (int i = 0; i < 64; ++i) {
+        const double a = 2 * M_PI * i / 64;
+        circle.push_back({float(50 + 40 * std::cos(a)), float(50 + 40 * std::sin(a))});
+    }
+    const struct {
+        const char* name;
+        std::vector<Vec2> ccw;  // listed counter-clockwise; the bevel's own orientation is the reverse
+        float w;
+        bool rises;  // the clockwise bevel keeps a slope somewhere
+    } shapes[] = {
+        {"U", {{0, 0}, {60, 0}, {60, 60}, {40, 60}, {40, 10}, {20, 10}, {20, 60}, {0, 60}}, 15, true},
+        {"narrow U", {{0, 0}, {30, 0}, {30, 60}, {16, 60}, {16, 4}, {14, 4}, {14, 60}, {0, 60}}, 20, true},
+        {"L", {{0, 0}, {100, 0}, {100, 20}, {20, 20}, {20, 100}, {0, 100}}, 10, true},
+        {"wide L", {{0, 0}, {100, 0}, {100, 20}, {20, 20}, {20, 100}, {0, 100}}, 30, true},
+        {"square", {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 10, true},
+        {"star", star, 8, true},
+        {"circle", circle, 10, true},
+        {"thin bar", {{0, 0}, {100, 0}, {100, 2}, {0, 2}}, 10, false},
+        {"sliver", {{0, 0}, {100, 0}, {50, 0.01f}}, 5, false},
+        {"repeated point", {{0, 0}, {10, 0}, {10, 10}, {10, 10}, {0, 10}}, 3, true},
+    };
+    constexpr double k = 1000;  // Clipper's grid: 0.001
+    auto pt = [&](float x, float y) { return ClipperLib::IntPoint(std::llround(x * k), std::llround(y * k)); };
+    for (const auto& s : shapes)
+        for (const bool clockwise : {true, false}) {
+            const std::string label = std::string(s.name) + (clockwise ? " clockwise" : " counter-clockwise");
+            std::vector<Vec2> pts = s.ccw;
+            if (clockwise) std::reverse(pts.begin(), pts.end());
+            pts.push_back(pts.front());
+            std::vector<BevelPiece> pieces;
+            buildBevelStrips(pieces, taggedPolygon(pts), s.w, 1, 3);
+            ASSERT_EQ(pieces.size(), 1u) << label;
+            const BevelPiece& p = pieces[0];
+            ASSERT_EQ(p.inner.size(), p.outer.size()) << label;
+            ClipperLib::Paths faces;
+            double sum = 0;
+            float top = 1;
+            for (size_t i = 0; i < p.outer.size(); ++i) {
+                const size_t j = (i + 1) % p.outer.size();
+                ClipperLib::Path q{pt(p.outer[i].x, p.outer[i].y), pt(p.outer[j].x, p.outer[j].y),
+                                   pt(p.inner[j].x, p.inner[j].y), pt(p.inner[i].x, p.inner[i].y)};
+                sum += std::fabs(ClipperLib::Area(q));
+                faces.push_back(q);
+                top = std::max(top, p.inner[i].height);
+                EXPECT_GE(p.inner[i].height, 1.0f) << label;
+                EXPECT_LE(p.inner[i].height, 3.0f) << label;
+            }
+            ClipperLib::Paths joined, outside;
+            ClipperLib::Clipper u;
+            u.AddPaths(faces, ClipperLib::ptSubject, true);
+            u.Execute(ClipperLib::ctUnion, joined, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            double unionArea = 0;
+            for (const auto& r : joined) unionArea += ClipperLib::Area(r);
+            EXPECT_NEAR(unionArea, sum, 1e-6 * sum + 10) << label << ": faces overlap or twist";
+            ClipperLib::Path outline;
+            for (size_t i = 0; i + 1 < pts.size(); ++i) outline.push_back(pt(pts[i].x, pts[i].y));
+            ClipperLib::Clipper d;
+            d.AddPaths(joined, ClipperLib::ptSubject, true);
+            d.AddPath(outline, ClipperLib::ptClip, true);
+            d.Execute(ClipperLib::ctDifference, outside, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            double outsideArea = 0;
+            for (const auto& r : outside) outsideArea += std::fabs(ClipperLib::Area(r));
+            EXPECT_LT(outsideArea, 10) << label << ": faces outside the outline";
+            if (clockwise && s.rises) {
+                EXPECT_GT(top, 1.5f) << label << ": the bevel rises (the widest inset is at least 7, W at most 30)";
+            }
+        }
+}

@@ -196,6 +196,49 @@ TEST_F(DesignMenusGl, OpeningEditAndObjectSetsTheirItemsFromTheCanvas) {
         EXPECT_FALSE(screen_->objectMenu->isItemEnabled(item)) << item;
 }
 
+// The items that save the selection are enabled only when the selection holds a model a save
+// writes; with none, choosing one asks for no file and writes nothing.
+TEST_F(DesignMenusGl, SelectionSaveItemsFollowTheSelection) {
+    SceneEditor& editor = *screen_->canvas->currentEditor();
+    const char* items[] = {"SaveSelToHD", "SaveSelToLibrary"};
+    const struct {
+        const char* state;
+        std::function<void(SceneModel*)> set;  // on the scene's one model (null before it is added)
+        bool enabled;
+    } rows[] = {
+        {"empty scene", [](SceneModel*) {}, false},
+        {"a model, not selected",
+         [&](SceneModel*) {
+             // A mesh model of a mesh of the editor's pool (drawn by no one: no GL needed).
+             MeshPool& pool = editor.meshPool ? *editor.meshPool : MeshPool::instance();
+             PLXRmesh mesh("box", 0, 0xff808080u);
+             mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+             mesh.indices = {0, 1, 2};
+             ASSERT_TRUE(pool.addMesh(mesh));
+             SceneModel m;
+             m.meshIndex = static_cast<int32_t>(pool.meshes.size()) - 1;
+             m.selected = false;
+             editor.scene.models.push_back(m);
+         },
+         false},
+        {"the model selected", [](SceneModel* m) { m->selected = true; }, true},
+        {"the selected model hidden", [](SceneModel* m) { m->visible = false; }, false},
+        {"shown again", [](SceneModel* m) { m->visible = true; }, true},
+        {"the selected model deleted", [](SceneModel* m) { m->deleted = 1; }, false},
+    };
+    for (const auto& r : rows) {
+        r.set(editor.scene.models.empty() ? nullptr : &editor.scene.models.back());
+        for (const char* item : items) screen_->fileMenu->setItemEnabled(item, !r.enabled);
+        opening(screen_->fileMenu);
+        for (const char* item : items) EXPECT_EQ(screen_->fileMenu->isItemEnabled(item), r.enabled) << r.state << " " << item;
+        ovu::ScriptedFileChooser chooser;  // answers Cancel
+        ovu::setFileDialogBackend(&chooser);
+        choose(screen_->fileMenu, "SaveSelToHD");  // as its shortcut would, enabled or not
+        ovu::setFileDialogBackend(nullptr);
+        EXPECT_EQ(chooser.requests.size(), r.enabled ? 1u : 0u) << r.state << ": asked where to save";
+    }
+}
+
 TEST_F(DesignMenusGl, ViewItemsAreDisabledInPrintPreview) {
     const char* items[] = {"ViewingAngle", "Zoom", "Orthographic", "Perspective", "HideSnaps", "Solid", "Wireframe"};
     doc->preview = true;

@@ -211,7 +211,7 @@ TEST_F(DocumentsGl, OpeningFromTheDialogRecentFilesAndMerging) {
     EXPECT_EQ(screen_->objectTabBar->currentLabel(), "one");
     EXPECT_EQ(settings_->recentFiles, std::vector<std::string>{one});
     ASSERT_EQ(chooser_.requests.size(), 1u);
-    EXPECT_TRUE(chooser_.requests[0].title.empty());
+    EXPECT_EQ(chooser_.requests[0].title, ovu::UIManager::instance()->translations().translate("vOpenDialogTitle"));
     // Each filter is offered by a name, not by its pattern list.
     const auto& filters = chooser_.requests[0].filters;
     ASSERT_EQ(filters.size(), 8u);  // seven groups and "*.*"

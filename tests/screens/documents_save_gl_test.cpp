@@ -1,6 +1,8 @@
 // Documents leaving the main window: File > Save by origin, Save As names and exports, failed
 // saves, the save of a tab on close and G-code copies.
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "documents_fixture.h"
 #include "ovu/menu.h"
@@ -187,6 +189,36 @@ TEST_F(DocumentsSaveGl, SavingAnotherTabSavesItAndKeepsTheTabBarOnTheCurrentOne)
     EXPECT_FALSE(first.history.isDirty());
     EXPECT_EQ(chooser_.requests.size(), 1u) << "a local document saves in place";
     EXPECT_EQ(screen_->selectedTabName(), selected);
+}
+
+// Every file chooser the design screen opens carries the title of its action (zenity's own
+// title is its program name).
+TEST_F(DocumentsSaveGl, EveryChooserIsTitledForItsAction) {
+    current().selectAll(true);
+    const std::string source = write("job.gcode", "G1 X1\n");
+    const struct {
+        const char* action;
+        std::function<void()> open;
+        const char* titleKey;
+    } rows[] = {
+        {"Save as", [&] { choose(screen_->fileMenu, "SaveToHD"); }, "vSaveAsDialogTitle"},
+        {"Save selection as", [&] { choose(screen_->fileMenu, "SaveSelToHD"); }, "vSaveSelectionDialogTitle"},
+        {"Open", [&] { choose(screen_->fileMenu, "Open"); }, "vOpenDialogTitle"},
+        {"Merge", [&] { choose(screen_->fileMenu, "Merge"); }, "vMergeDialogTitle"},
+        {"G-code export", [&] { screen_->exportGcodeFile(source); }, "vExportGcodeDialogTitle"},
+    };
+    std::set<std::string> titles;
+    for (const auto& r : rows) {
+        const size_t before = chooser_.requests.size();
+        chooser_.cancel();
+        r.open();
+        ASSERT_EQ(chooser_.requests.size(), before + 1) << r.action;
+        const std::string title = chooser_.requests.back().title;
+        EXPECT_EQ(title, tr(r.titleKey)) << r.action;
+        EXPECT_NE(title, r.titleKey) << r.action << ": the key has a text";
+        titles.insert(title);
+    }
+    EXPECT_EQ(titles.size(), std::size(rows)) << "each action its own title";
 }
 
 TEST_F(DocumentsSaveGl, GcodeCopies) {

@@ -112,22 +112,28 @@ TEST_F(Zenity, ArgumentVectors) {
                                                 "--modal", "--attach=4194305"}));
     nfdSetOwnerWindow(nullptr);
     EXPECT_EQ(nfdSaveFileDialog("gcode", nullptr, &path, nullptr, "G-Code File (*.gcode)"), NFD_CANCEL);
-    EXPECT_EQ(argv(), (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite",
+    // A dialog without a title gets its kind's, never zenity's own name.
+    EXPECT_EQ(argv(), (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite", "--title=Save as",
                                                 "--file-filter=G-Code File (*.gcode) | *.[gG][cC][oO][dD][eE]",
                                                 "--file-filter=*.* | *", "--modal"}));
     nfdPathSet set;
     EXPECT_EQ(nfdOpenFilesDialog(kOpenFilter, nullptr, &set, nullptr, nullptr), NFD_CANCEL);
     const auto a = argv();
-    ASSERT_EQ(a.size(), 12u);  // selection, multiple, separator, 7 groups, *.*, modal
+    ASSERT_EQ(a.size(), 13u);  // selection, multiple, separator, title, 7 groups, *.*, modal
     EXPECT_EQ(a[1], "--multiple");
-    EXPECT_EQ(a[3], "--file-filter=*.kvq;*.plenara;*.plenara3;*.obj;*.stl;*.png;*.jpg;*.svg | *.[kK][vV][qQ] "
+    EXPECT_EQ(a[3], "--title=Open");
+    EXPECT_EQ(a[4], "--file-filter=*.kvq;*.plenara;*.plenara3;*.obj;*.stl;*.png;*.jpg;*.svg | *.[kK][vV][qQ] "
                     "*.[pP][lL][eE][nN][aA][rR][aA] *.[pP][lL][eE][nN][aA][rR][aA]3 *.[oO][bB][jJ] *.[sS][tT][lL] "
                     "*.[pP][nN][gG] *.[jJ][pP][gG] *.[sS][vV][gG]");
-    EXPECT_EQ(a[5], "--file-filter=*.plenara;*.plenara3 | *.[pP][lL][eE][nN][aA][rR][aA] "
+    EXPECT_EQ(a[6], "--file-filter=*.plenara;*.plenara3 | *.[pP][lL][eE][nN][aA][rR][aA] "
                     "*.[pP][lL][eE][nN][aA][rR][aA]3");
-    // A missing start folder drops folder and title; a title starting with "-" stays one argument.
+    // A missing start folder drops folder and title (the kind's title stands in); a title
+    // starting with "-" stays one argument.
     EXPECT_EQ(nfdOpenFileDialog(nullptr, "/no/such/folder", &path, "Pick", nullptr), NFD_CANCEL);
-    EXPECT_EQ(argv(), (std::vector<std::string>{"--file-selection", "--modal"}));
+    EXPECT_EQ(argv(), (std::vector<std::string>{"--file-selection", "--title=Open", "--modal"}));
+    EXPECT_EQ(nfdPickFolderDialog("/no/such/folder", &path, "Pick"), NFD_CANCEL);
+    EXPECT_EQ(argv(), (std::vector<std::string>{"--file-selection", "--directory", "--title=Choose a folder",
+                                                "--modal"}));
     EXPECT_EQ(nfdPickFolderDialog(nullptr, &path, "--help"), NFD_CANCEL);
     EXPECT_EQ(argv(), (std::vector<std::string>{"--file-selection", "--directory", "--title=--help",
                                                 "--modal"}));

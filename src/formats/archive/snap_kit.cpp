@@ -54,6 +54,17 @@ bool ZipExtractor::convertSnapKitFolder(std::string folder, std::vector<std::str
     if (converter) {
         std::vector<std::string> all;
         listDirectory(folder, "", all, true);
+        // Two sources never convert onto one document ("a.obj" and "a.OBJ" both make "a.kvq").
+        std::map<std::string, std::string> sourceOf;  // document name -> OBJ name
+        for (const std::string& n : all) {
+            if (!endsWithNoCase(n, ".obj")) continue;
+            const std::string doc = n.substr(0, n.size() - 4) + ext;
+            const auto [it, fresh] = sourceOf.emplace(doc, n);
+            if (!fresh) {
+                error += "'" + join(folder, it->second) + "' and '" + n + "' would both become '" + doc + "'\n";
+                return false;
+            }
+        }
         for (const std::string& n : all) {
             if (!endsWithNoCase(n, ".obj")) continue;
             const std::string stem = join(folder, n.substr(0, n.size() - 4));

@@ -32,6 +32,9 @@ std::string kvqDocumentPathFor(const std::string& folder, const std::string& nam
 
 int markWrittenMeshes(KvqDocumentContext& ctx, MeshPool& pool, Scene& scene, bool selectionOnly);
 bool isModelWritten(const SceneModel& model, bool selectionOnly);
+// Before a save marks the meshes: whether the save would write the model (a mesh model needs a
+// mesh of the pool).
+bool wouldModelBeWritten(const SceneModel& model, const MeshPool& pool, bool selectionOnly);
 void writeMeshChunk(std::ostream& out, const PLXRmesh& mesh);
 void writeMaterialChunk(std::ostream& out, const MeshMaterial& material);
 void writeTextureChunk(std::ostream& out, const std::string& pngBytes, const std::string& folder,

@@ -283,20 +283,34 @@ void unpackTexCoord(uint32_t w, float& u, float& v) {
 
 std::string kvqHeaderDate() { return formatCurrentTime("%d-%b-%Y %H:%M:%S"); }
 
-bool isModelWritten(const SceneModel& m, bool selectionOnly) {
+namespace {
+
+// The writer's rule for which models a document holds; meshWritten decides a mesh model.
+template <typename MeshWritten>
+bool modelWritten(const SceneModel& m, bool selectionOnly, const MeshWritten& meshWritten) {
     if (!m.visible || m.deleted || (selectionOnly && !m.selected)) return false;
     switch (m.modelType) {
         case kMeshModel:
-            return m.saveRef >= 0;
+            return meshWritten(m);
         case kGroupModel:
             for (const auto& c : m.children)
-                if (isModelWritten(c, false)) return true;
+                if (modelWritten(c, false, meshWritten)) return true;
             return false;
         case kTextModel:
             return true;
         default:
             return false;
     }
+}
+
+}  // namespace
+
+bool isModelWritten(const SceneModel& m, bool selectionOnly) {
+    return modelWritten(m, selectionOnly, [](const SceneModel& x) { return x.saveRef >= 0; });
+}
+
+bool wouldModelBeWritten(const SceneModel& m, const MeshPool& pool, bool selectionOnly) {
+    return modelWritten(m, selectionOnly, [&](const SceneModel& x) { return pool.isValidMesh(x.meshIndex); });
 }
 
 int markWrittenMeshes(KvqDocumentContext& ctx, MeshPool& pool, Scene& scene, bool selectionOnly) {

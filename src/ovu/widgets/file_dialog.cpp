@@ -289,7 +289,10 @@ std::vector<std::string> ZenityFileDialog::arguments(const FileDialogRequest& r)
         case FileDialogKind::Folder: a.push_back("--directory"); break;
         case FileDialogKind::Open: break;
     }
-    if (!r.title.empty()) a.push_back("--title=" + r.title);
+    // zenity's own title is its program name: a dialog without a title of its own gets the
+    // title of its kind, as a native dialog would.
+    const char* kindTitle = r.kind == FileDialogKind::Save ? "Save as" : r.kind == FileDialogKind::Folder ? "Choose a folder" : "Open";
+    a.push_back("--title=" + (r.title.empty() ? std::string(kindTitle) : r.title));
     if (!r.startFolder.empty())
         a.push_back("--filename=" + r.startFolder + (r.startFolder.back() == '/' ? "" : "/"));
     for (const auto& f : r.filters) {
