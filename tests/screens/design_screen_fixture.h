@@ -4,6 +4,7 @@
 #include "kvq_build_paths.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -39,6 +40,15 @@ protected:
         ovu::setUiTextRenderer(&text_);
         standInCalls().clear();
         settings_ = std::make_unique<AppSettings>(path(xdg_->stateHome()), path(xdg_->dataHome()));
+        // The printer manager reads the shipped printer models beside the program: every screen
+        // built here sees them, whichever test of this binary runs first.
+        if (char* base = SDL_GetBasePath()) {
+            const std::string beside = std::string(base) + "PreDefinedPrinters";
+            SDL_free(base);
+            if (access(beside.c_str(), F_OK) != 0 && symlink(KVQ_RESOURCE_DIR "/PreDefinedPrinters", beside.c_str()) != 0) {
+                // another test of this binary made it a moment before
+            }
+        }
     }
 
     void TearDown() override {

@@ -87,12 +87,6 @@ protected:
     void SetUp() override {
         DesignScreenGl::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // The printer manager reads the shipped printer models beside the program.
-        if (char* base = SDL_GetBasePath()) {
-            const std::string beside = std::string(base) + "PreDefinedPrinters";
-            SDL_free(base);
-            if (access(beside.c_str(), F_OK) != 0) symlink(KVQ_RESOURCE_DIR "/PreDefinedPrinters", beside.c_str());
-        }
         build();
         d = screen_->preferencesDialog.get();
         ASSERT_NE(d, nullptr);

@@ -393,13 +393,16 @@ TEST_F(WizardTest, FitToBedPutsEveryFormWithinTheBed) {
                     float r = 0;
                     for (const Vec3& v : world) r = std::max(r, std::hypot(v.x - cx, v.z - cz));
                     EXPECT_LE(r, size.x + 1e-3f);
-                    if (!tube) EXPECT_GE(r, 0.9f * (size.x - clearance));
+                    if (!tube) {
+                        EXPECT_GE(r, 0.9f * (size.x - clearance));
+                    }
                 } else {
                     EXPECT_LE(hi.x - lo.x, size.x + 1e-3f);
                     EXPECT_LE(hi.z - lo.z, size.y + 1e-3f);
-                    if (!tube)
+                    if (!tube) {
                         EXPECT_GE(std::max((hi.x - lo.x) / (size.x - 2 * clearance), (hi.z - lo.z) / (size.y - 2 * clearance)),
                                   0.9f);
+                    }
                 }
             }
     }
