@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return bar->keyboardActive(); }));
         ASSERT_EQ(key("Down"), 0);
         ASSERT_TRUE(pumpUntil([&] { return bar->openIndex() == 0; }));
-        for (int i = 0; i < 9; ++i) ASSERT_EQ(key("Down"), 0);  // "Open recovered" is disabled
+        for (int i = 0; i < 7; ++i) ASSERT_EQ(key("Down"), 0);  // "Open recovered" and the selection saves are disabled
         ASSERT_EQ(key("Return"), 0);
         ASSERT_TRUE(pumpUntil([&] { return screen_->advancedPrintSettings->hasNativeWindow(); }));
     }

@@ -41,7 +41,7 @@ TEST_F(ProgramPrintSettingsEndToEnd, FileMenuOpensTheWindowAndATypedLayerHeightI
                  reset = target(settings->resetToDefaultsButton.get());
 
     startProgram();
-    chooseFileMenuRow(9);  // "Open recovered" is disabled without autosaves
+    chooseFileMenuRow(7);  // "Open recovered" and the selection saves are disabled without autosaves and a selection
     std::string win = program_.waitForWindow("^Print settings$");
     ASSERT_FALSE(win.empty()) << "File > Print settings opened no window";
     clickUntilHit(win, reset);  // the window takes input (Reset writes nothing)
@@ -58,7 +58,7 @@ TEST_F(ProgramPrintSettingsEndToEnd, FileMenuOpensTheWindowAndATypedLayerHeightI
     // Opened again, the window shows Fine with 0.12: Save on a custom profile writes only its own
     // file, from the shown fields (on a built-in it would ask for a name instead).
     std::filesystem::remove(fineFile());
-    chooseFileMenuRow(9);  // "Open recovered" is disabled without autosaves
+    chooseFileMenuRow(7);  // "Open recovered" and the selection saves are disabled without autosaves and a selection
     win = program_.waitForWindow("^Print settings$");
     ASSERT_FALSE(win.empty());
     clickUntilHit(win, save);
@@ -101,7 +101,7 @@ TEST_F(ProgramPrintSettingsEndToEnd, DeletingAProfileAsksAndOnlyTheDeleteButtonD
               dw = static_cast<int>(dialog->width), dh = static_cast<int>(dialog->height);
 
     startProgram();
-    chooseFileMenuRow(9);  // "Open recovered" is disabled without autosaves
+    chooseFileMenuRow(7);  // "Open recovered" and the selection saves are disabled without autosaves and a selection
     const std::string win = program_.waitForWindow("^Print settings$");
     ASSERT_FALSE(win.empty()) << "File > Print settings opened no window";
     clickUntilHit(win, reset);
