@@ -224,6 +224,40 @@ TEST(ProgramRecovery, AnOpenedRecoveredDocumentStaysUnsavedWorkUntilSavedOrDisca
     EXPECT_EQ(readFileOrEmpty(left[0]).substr(0, 4), "KVQ1");
 }
 
+// Starts the program over autosaves of the given names and answers the recovered documents
+// window's "Discard all" by keys (Shift+Tab from its list, Return): the windows up then.
+struct DiscardQuestion {
+    std::string main, window, question;
+};
+
+void openDiscardAllQuestion(ProgramRun& program, TempXdg& xdg, const std::vector<std::string>& names,
+                            DiscardQuestion& q) {
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string folder = localDataFolder(xdg) + "/autosaves";
+    std::filesystem::create_directories(folder);
+    for (const std::string& name : names)
+        std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", folder + "/" + name);
+    ASSERT_TRUE(program.start({}));
+    q.main = program.waitForMainWindow(90000);
+    ASSERT_FALSE(q.main.empty()) << program.logText();
+    q.window = program.waitForWindow("^Recovered documents$", 30000);
+    ASSERT_FALSE(q.window.empty()) << program.logText();
+    ASSERT_GT(laidOutHeight(q.window), 100);
+    // Software GL may draw the first frame late; keys before it find no focus yet.
+    ProgramRun::waitUntil([] { return false; }, 3000);
+    // The window opens with the focus on its list: Shift+Tab goes back to "Discard all".
+    ASSERT_TRUE(program.key(q.window, "shift+Tab"));
+    ASSERT_TRUE(program.key(q.window, "Return"));
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] {
+            const std::vector<std::string> found = otherWindows(program, {q.main, q.window});
+            q.question = found.empty() ? std::string() : found.back();
+            return !q.question.empty();
+        },
+        20000))
+        << "no question after Return on \"Discard all\"\n" << program.logText();
+}
+
 // "Discard every recovered document?" is reached by keys from the recovered documents window (Tab
 // to "Discard all", Return). Every way of leaving the question that is not the "Discard" button
 // (Escape, the close button, Return on the focused "Keep the files") keeps every autosave; the
@@ -243,32 +277,11 @@ TEST_P(ProgramRecoveryDiscardAll, OnlyTheDiscardButtonOfTheQuestionDeletesTheAut
     KVQ_REQUIRE_DISPLAY();
     const DiscardAnswer& c = GetParam();
     TempXdg xdg;
-    ASSERT_TRUE(seedReturningUser(xdg));
-    const std::string folder = localDataFolder(xdg) + "/autosaves";
-    std::filesystem::create_directories(folder);
-    for (const char* name : {"202612140101012-One.kvq", "202612140101013-Two.kvq", "202612140101014-Three.kvq"})
-        std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", folder + "/" + name);
     ProgramRun program;
-    ASSERT_TRUE(program.start({}));
-    const std::string main = program.waitForMainWindow(90000);
-    ASSERT_FALSE(main.empty()) << program.logText();
-    const std::string window = program.waitForWindow("^Recovered documents$", 30000);
-    ASSERT_FALSE(window.empty()) << program.logText();
-    ASSERT_GT(laidOutHeight(window), 100);
-    // Software GL may draw the first frame late; keys before it find no focus yet.
-    ProgramRun::waitUntil([] { return false; }, 3000);
-    // The window opens with the focus on its list: Shift+Tab goes back to "Discard all".
-    ASSERT_TRUE(program.key(window, "shift+Tab"));
-    ASSERT_TRUE(program.key(window, "Return"));
-    std::string question;
-    ASSERT_TRUE(ProgramRun::waitUntil(
-        [&] {
-            const std::vector<std::string> found = otherWindows(program, {main, window});
-            question = found.empty() ? std::string() : found.back();
-            return !question.empty();
-        },
-        20000))
-        << "no question after Return on \"Discard all\"\n" << program.logText();
+    DiscardQuestion q;
+    openDiscardAllQuestion(program, xdg, {"202612140101012-One.kvq", "202612140101013-Two.kvq", "202612140101014-Three.kvq"}, q);
+    if (HasFatalFailure()) return;
+    const std::string& question = q.question;
     if (c.keys.empty())
         runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", question}, 5000);
     for (const std::string& k : c.keys) ASSERT_TRUE(program.key(question, k));
@@ -373,29 +386,11 @@ TEST(ProgramRecovery, TheDiscardAllQuestionStaysAboveItsOwnerUnderAWindowManager
         20000))
         << "openbox did not start";
     TempXdg xdg;
-    ASSERT_TRUE(seedReturningUser(xdg));
-    const std::string folder = localDataFolder(xdg) + "/autosaves";
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", folder + "/202612140101012-One.kvq");
     ProgramRun program;
-    ASSERT_TRUE(program.start({}));
-    const std::string main = program.waitForMainWindow(90000);
-    ASSERT_FALSE(main.empty()) << program.logText();
-    const std::string window = program.waitForWindow("^Recovered documents$", 30000);
-    ASSERT_FALSE(window.empty()) << program.logText();
-    ASSERT_GT(laidOutHeight(window), 100);
-    ProgramRun::waitUntil([] { return false; }, 3000);
-    ASSERT_TRUE(program.key(window, "shift+Tab"));
-    ASSERT_TRUE(program.key(window, "Return"));
-    std::string question;
-    ASSERT_TRUE(ProgramRun::waitUntil(
-        [&] {
-            const std::vector<std::string> found = otherWindows(program, {main, window});
-            question = found.empty() ? std::string() : found.back();
-            return !question.empty();
-        },
-        20000))
-        << "no question after Return on \"Discard all\"\n" << program.logText();
+    DiscardQuestion q;
+    openDiscardAllQuestion(program, xdg, {"202612140101012-One.kvq"}, q);
+    if (HasFatalFailure()) return;
+    const std::string &window = q.window, &question = q.question;
     EXPECT_NE(runProcess({"xprop", "-id", question, "WM_TRANSIENT_FOR"}, 5000).out.find("# " + hexId(window)),
               std::string::npos)
         << "the question is not the recovered documents window's transient";
