@@ -359,6 +359,8 @@ bool HandOverReceiver::bind(const std::string& socketPath) {
         if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, SOMAXCONN) == 0) {
             listenFd_ = fd;
             path_ = socketPath;
+            struct stat st{};
+            if (::lstat(socketPath.c_str(), &st) == 0) socketFile_ = {st.st_dev, st.st_ino};
             return true;
         }
         const int err = errno;
@@ -370,6 +372,12 @@ bool HandOverReceiver::bind(const std::string& socketPath) {
         if (probe >= 0) ::close(probe);
         if (alive) {
             ownedByAnother_ = true;
+            return false;
+        }
+        // Only a socket of this user's is stale: anything else of that name is left alone.
+        struct stat st{};
+        if (::lstat(socketPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) {
+            logError("%s is not a socket of this user's: no hand-over is received", socketPath.c_str());
             return false;
         }
         ::unlink(socketPath.c_str());
@@ -396,7 +404,11 @@ void HandOverReceiver::stop() {
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         listenFd_ = -1;
-        if (!path_.empty()) ::unlink(path_.c_str());
+        // The name goes only while it still is this copy's socket.
+        struct stat st{};
+        if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+            std::make_pair(st.st_dev, st.st_ino) == socketFile_)
+            ::unlink(path_.c_str());
     }
     if (wasRunning) {
         reapWorkers(true);

@@ -8,6 +8,8 @@
 // user): a copy that ends before opening the document closes the connection unanswered, and the
 // sender then runs on as the program and opens it itself. So a handed document is never left
 // with a copy that no longer runs.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 constexpr uint32_t kHandOverTag = 0x6E65704F;  // "Open" in memory order
@@ -140,6 +143,7 @@ private:
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::string path_;
+    std::pair<dev_t, ino_t> socketFile_{};  // the socket file bind() made at path_
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::mutex mutex_;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/core/file_system.h"
+#include "app/core/temporary_files.h"
 #include "app/core/text.h"
 #include "cloud/cloud_config.h"
 #include "cloud/cloud_request.h"
@@ -26,13 +27,9 @@
 
 namespace {
 
-void makePrivateFolder(const path& p) {
+void makeCloudFolder(const path& p) {
     const std::string s = p.toString();
-    if (::mkdir(s.c_str(), 0700) != 0 && errno != EEXIST) {
-        logError("Cannot create folder %s: %d", s.c_str(), errno);
-        return;
-    }
-    ::chmod(s.c_str(), 0700);
+    if (!makePrivateFolder(s)) logError("Cannot use %s as a private folder: %s", s.c_str(), std::strerror(errno));
 }
 
 std::atomic<bool> g_noAddressLogged{false};
@@ -58,7 +55,7 @@ CloudService::CloudService(const path& dataFolder, ICloudMan* listener)
     if (dataFolder.isAbsolute()) {
         dataFolder.mkdirp();
         for (const path* p : {&cloudFolder_, &thumbsFolder_, &cacheFolder_, &kitCacheFolder_, &fontCacheFolder_})
-            makePrivateFolder(*p);
+            makeCloudFolder(*p);
     }
     deviceName_ = platform::computerName();
 }

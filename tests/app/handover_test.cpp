@@ -143,6 +143,22 @@ TEST(Handover, SocketRoundTripStaleSocketAndOneReceiver) {
     EXPECT_EQ(rec.calls[1], "open:" + longPath + ":1:null");
     receiver.stop();
     EXPECT_NE(::access(sock.c_str(), F_OK), 0);
+
+    // Only a socket is stale: a file of the user's in its place is neither replaced nor removed,
+    // neither at bind nor when a copy that bound the name ends after the file took its place.
+    writeFileOrDie(sock, "mine");
+    HandOverReceiver refused;
+    EXPECT_FALSE(refused.bind(sock));
+    EXPECT_EQ(readFileOrEmpty(sock), "mine");
+    ASSERT_EQ(::unlink(sock.c_str()), 0);
+    HandOverReceiver replaced;
+    ASSERT_TRUE(replaced.bind(sock));
+    ASSERT_EQ(::rename(xdg.runtimeDir().c_str(), (xdg.runtimeDir() + ".kept").c_str()), 0);
+    ASSERT_EQ(::mkdir(xdg.runtimeDir().c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((xdg.runtimeDir() + "/korvanelle3d").c_str(), 0700), 0);
+    writeFileOrDie(sock, "mine");
+    replaced.stop();
+    EXPECT_EQ(readFileOrEmpty(sock), "mine");
 }
 
 namespace {

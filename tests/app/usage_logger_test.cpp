@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
 
 #include "log_capture.h"
 #include "run_process.h"
@@ -213,6 +216,77 @@ TEST_F(UsageLogger, CraftedSessionIdReachesNoOutsideDump) {
     logger.init(data, &host, &service);
     EXPECT_EQ(readFileOrEmpty(xdg.stateHome() + "/x.dmp"), "outside");
     for (const auto& n : cacheNames()) EXPECT_EQ(n.find("error"), std::string::npos) << n;
+}
+
+// Whatever of the user's holds the cache folder's name keeps its mode and contents: it is moved
+// aside, and the entries go to a fresh private folder.
+TEST_F(UsageLogger, ANameThatIsNotOurFolderIsMovedAsideUntouched) {
+    const std::string outside = xdg.home() + "/mine";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string target;  // the file whose mode and contents must stay
+        bool movedAside;
+    };
+    const std::vector<Case> cases{
+        {"plain file", [&] { writeFileOrDie(cache, "my notes"); ASSERT_EQ(::chmod(cache.c_str(), 0644), 0); }, "", true},
+        {"link to a file", [&] { writeFileOrDie(outside + "/notes.txt", "my notes");
+                                 ASSERT_EQ(::symlink((outside + "/notes.txt").c_str(), cache.c_str()), 0); },
+         outside + "/notes.txt", true},
+        {"link to a folder", [&] { writeFileOrDie(outside + "/sevents.json", "my notes");
+                                   writeFileOrDie(outside + "/sjobs.json", "my notes");
+                                   ASSERT_EQ(::symlink(outside.c_str(), cache.c_str()), 0); },
+         outside + "/sjobs.json", true},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(cache.c_str(), 0644), 0); }, "", true},
+        {"our own open folder", [&] { ASSERT_EQ(::mkdir(cache.c_str(), 0755), 0); }, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(outside);
+        ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(outside.c_str(), 0755), 0);
+        for (const auto& e : std::filesystem::directory_iterator(data)) std::filesystem::remove_all(e.path());
+        c.make();
+        struct stat before{};
+        if (!c.target.empty()) {
+            ASSERT_EQ(::chmod(c.target.c_str(), 0644), 0);
+            ASSERT_EQ(::stat(c.target.c_str(), &before), 0);
+        }
+        struct stat held{};
+        ASSERT_EQ(::lstat(cache.c_str(), &held), 0);
+        LogCapture quiet;
+        {
+            Logger logger;
+            EXPECT_TRUE(logger.init(data, &host, &service));
+        }
+        struct stat st{};
+        ASSERT_EQ(::lstat(cache.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(cacheNames().size(), 2u);  // the state and the launch entry
+        if (!c.target.empty()) {
+            struct stat after{};
+            ASSERT_EQ(::stat(c.target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, 0644u);
+            EXPECT_EQ(readFileOrEmpty(c.target), "my notes");
+        }
+        struct stat o{};
+        EXPECT_EQ(::stat(outside.c_str(), &o), 0);
+        EXPECT_EQ(o.st_mode & 07777, 0755u);
+        std::vector<std::string> aside;
+        for (const auto& e : std::filesystem::directory_iterator(data))
+            if (e.path().filename().string().rfind("pipc.not-ours-", 0) == 0) aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), c.movedAside ? 1u : 0u);
+        if (c.movedAside) {
+            struct stat moved{};
+            ASSERT_EQ(::lstat(aside[0].c_str(), &moved), 0);
+            EXPECT_EQ(moved.st_ino, held.st_ino);
+            EXPECT_EQ(moved.st_mode, held.st_mode);
+            if (S_ISREG(moved.st_mode)) EXPECT_EQ(readFileOrEmpty(aside[0]), "my notes");
+        } else {
+            EXPECT_EQ(st.st_ino, held.st_ino);
+        }
+    }
 }
 
 TEST_F(UsageLogger, SameTagInOneSecondKeepsBoth) {

@@ -249,9 +249,11 @@ std::string formatCurrentTime(std::string pattern) {
     return out.str();
 }
 
-std::string setFileAside(const std::string& file) {
+std::string setFileAside(const std::string& file, const char* why) {
     const std::string stamp = formatCurrentTime("%Y%m%d-%H%M%S");
-    std::string aside = file + ".broken-" + stamp;
-    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) aside = file + ".broken-" + stamp + "-" + std::to_string(n);
+    const std::string base = file + "." + why + "-" + stamp;
+    std::string aside = base;
+    for (int n = 2; ::faccessat(AT_FDCWD, aside.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0; ++n)
+        aside = base + "-" + std::to_string(n);
     return moveFileReplace(file, aside) ? aside : std::string();
 }

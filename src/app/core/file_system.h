@@ -73,6 +73,6 @@ bool moveFileReplace(const std::string& source, const std::string& destination);
 std::string formatCurrentTime(std::string pattern);
 
 // Moves a file the program cannot read out of the way under a time-stamped name beside it
-// (file.broken-YYYYmmdd-HHMMSS, numbered when taken), so the user can still look at it and the
+// (file.<why>-YYYYmmdd-HHMMSS, numbered when taken), so the user can still look at it and the
 // next save does not overwrite it. Returns the new name, "" when it could not be moved.
-std::string setFileAside(const std::string& file);
+std::string setFileAside(const std::string& file, const char* why = "broken");

@@ -74,10 +74,31 @@ bool fileHeldByRunningCopy(const std::string& file) {
 
 bool makePrivateFolder(const std::string& dir) {
     if (dir.empty() || (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)) return false;
+    // The mode is set through the folder opened without following a link: what the name holds
+    // (a file, a link, a pipe, another user's folder) is never changed, nor anything swapped in
+    // after a check by name.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-    return true;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+                    ((st.st_mode & 0077) == 0 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ok;
+}
+
+bool claimPrivateFolder(const std::string& dir) {
+    if (makePrivateFolder(dir)) return true;
+    struct stat st{};
+    if (dir.empty() || ::lstat(dir.c_str(), &st) != 0) return false;
+    // Something that is not ours holds the name: it moves aside whole (a link as the link) and
+    // stays there for the user, untouched.
+    const std::string aside = setFileAside(dir, "not-ours");
+    if (aside.empty()) {
+        logError("%s is not a folder of this user's and cannot be moved aside: not used", dir.c_str());
+        return false;
+    }
+    logError("%s was not a folder of this user's: moved to %s", dir.c_str(), aside.c_str());
+    return makePrivateFolder(dir);
 }
 
 std::string privateTemporaryFolder() {

@@ -36,6 +36,9 @@ bool fileHeldByRunningCopy(const std::string& file);
 // Creates dir (one level) unless it exists; true when it is then a folder of this user's (not a
 // link) that only this user may enter.
 bool makePrivateFolder(const std::string& dir);
+// makePrivateFolder, and when something else holds the name (a file, a link, another user's
+// folder), that is moved aside under a time-stamped name first (dir.not-ours-...) and kept.
+bool claimPrivateFolder(const std::string& dir);
 // This user's own folder in the temporary folder ($TMPDIR, else /tmp); not created here.
 std::string privateTemporaryFolder();
 // The folders autosaves go to, in order of preference, and that the next start looks in: the

@@ -13,6 +13,7 @@
 #include "app/core/dump_packing.h"
 #include "app/core/file_system.h"
 #include "app/core/path.h"
+#include "app/core/temporary_files.h"
 #include "app/core/text.h"
 #include "app/core/usage_ids.h"
 #include "platform/display_info.h"
@@ -107,13 +108,19 @@ bool Logger::init(const std::string& dataFolder, UsageLoggerHost* host, UsageReq
         softwareUserId_ = readOrCreateInstallationId(joined(roaming, kIdFileName));
     }
 
-    cacheFolder_ = joined(dataFolder, "pipc");
     try {
-        path(cacheFolder_).mkdirp();
+        path(dataFolder).mkdirp();
     } catch (const std::runtime_error&) {
-        createDirectoryTree(cacheFolder_.c_str());
+        createDirectoryTree(dataFolder.c_str());
     }
-    ::chmod(cacheFolder_.c_str(), 0700);
+    cacheFolder_ = joined(dataFolder, "pipc");
+    if (!claimPrivateFolder(cacheFolder_)) {
+        // No folder of ours to keep entries in: nothing is written, read or removed anywhere.
+        logError("Usage statistics off: no cache folder at %s", cacheFolder_.c_str());
+        cacheFolder_.clear();
+        host_ = nullptr;
+        return true;
+    }
     eventsPath_ = joined(cacheFolder_, "sevents.json");
     jobsPath_ = joined(cacheFolder_, "sjobs.json");
     statePath_ = joined(cacheFolder_, "sstate.json");
@@ -212,6 +219,7 @@ void Logger::reportPreviousRun(const std::string& stateText) {
 }
 
 void Logger::removeOtherSessionsDumps() {
+    if (cacheFolder_.empty()) return;
     // A session's dump is "<id>.dmp" exactly (the extension compared case-sensitively).
     std::vector<std::string> names;
     listDirectory(cacheFolder_, "", names, true);
@@ -293,12 +301,14 @@ bool Logger::writeEntry(const LogEntry& entry) {
     return false;
 }
 
-std::string Logger::dumpPath() const { return joined(cacheFolder_, sessionId_ + ".dmp"); }
+std::string Logger::dumpPath() const {
+    return cacheFolder_.empty() ? std::string() : joined(cacheFolder_, sessionId_ + ".dmp");
+}
 
 platform::CrashHandlerSetup Logger::crashHandlerSetup() const {
     platform::CrashHandlerSetup s;
     s.dumpPath = dumpPath();
-    if (pip() != 2) s.crashJsonPath = joined(cacheFolder_, "crash.json");
+    if (pip() != 2 && !cacheFolder_.empty()) s.crashJsonPath = joined(cacheFolder_, "crash.json");
     s.sessionId = sessionId_;
     return s;
 }

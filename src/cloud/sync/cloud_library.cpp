@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "app/core/file_system.h"
+#include "app/core/temporary_files.h"
 #include "app/core/text.h"
 #include "cloud/cloud_request.h"
 #include "cloud/cloud_service.h"
@@ -40,12 +41,11 @@ bool isIdle(CloudLibraryState s) {
            s == CloudLibraryState::SyncFailed;
 }
 
-void makePrivateFolder(const path& p) {
+void makeLibraryFolder(const path& p) {
     if (p.empty() || !p.isAbsolute()) return;
     p.parent().mkdirp();
     const std::string s = p.toString();
-    if (::mkdir(s.c_str(), 0700) != 0 && errno != EEXIST) logError("Cannot create dir. %s", s.c_str());
-    ::chmod(s.c_str(), 0700);
+    if (!makePrivateFolder(s)) logError("Cannot use %s as a private folder: %s", s.c_str(), std::strerror(errno));
 }
 
 bool isRegularFile(const path& p) {
@@ -213,10 +213,10 @@ CloudLibrary::CloudLibrary(CloudService& service, const std::string& mail, bool 
         libraryFolder = service.cloudFolder() / path(folderName);
         thumbsFolder = libraryFolder / "thumbs";
         cacheFolder = libraryFolder / "cache";
-        makePrivateFolder(libraryFolder);
+        makeLibraryFolder(libraryFolder);
         if (lockLibraryFolder(libraryFolder.toString())) {
-            makePrivateFolder(thumbsFolder);
-            makePrivateFolder(cacheFolder);
+            makeLibraryFolder(thumbsFolder);
+            makeLibraryFolder(cacheFolder);
         } else {
             logError("The cloud library of %s is in use by another program", email.c_str());
             inUseElsewhere = true;
@@ -366,7 +366,7 @@ bool CloudLibrary::saveIndexes(bool indexOnly) {
         localWriteCode = CloudLocalIoError;  // no folder to write to: never a sync that went well
         return false;
     }
-    makePrivateFolder(libraryFolder);
+    makeLibraryFolder(libraryFolder);
     const std::string indexText = index.write(false);
     std::string state;
     // The password lives in the secret store; an older file's scrambled one stays here only
@@ -943,8 +943,8 @@ bool CloudLibrary::addFile(const CloudEntryPtr& folder, const std::string& name,
     addRefusal = CloudAddRefusal::None;
 
     // The new bytes go to temporary files first: a failure changes nothing.
-    makePrivateFolder(cacheFolder);
-    makePrivateFolder(thumbsFolder);
+    makeLibraryFolder(cacheFolder);
+    makeLibraryFolder(thumbsFolder);
     const std::string tag = randomHexString(8);
     const std::string tmpThumb = (thumbsFolder / path(tag + ".part")).toString();
     const std::string tmpData = (cacheFolder / path(tag + ".part")).toString();
