@@ -4,9 +4,12 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <algorithm>
+#include <climits>
+#include <filesystem>
 #include <limits>
 
 #include "app/core/file_system.h"
@@ -42,7 +45,29 @@ bool parseSettings(rapidjson::Document& doc, const std::string& text, std::strin
     return why.empty();
 }
 
+// A value of the settings file that is not used: said once in the log, with what stands instead.
+void rejectValue(const std::string& file, const char* key, const rapidjson::Value& value, const std::string& standing) {
+    rapidjson::StringBuffer buf;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+    value.Accept(w);
+    std::string text(buf.GetString(), buf.GetSize());
+    if (text.size() > 200) text = text.substr(0, 200) + "...";
+    logError("Settings file %s: \"%s\" of %s is not allowed; %s is used", file.c_str(), key, text.c_str(),
+             standing.c_str());
+}
+
+std::string quotedText(const std::string& text) { return "\"" + text + "\""; }
+
 }  // namespace
+
+bool AppSettings::isRecentFileEntry(const std::string& entry) {
+    if (entry.empty() || entry[0] != '/' || entry.size() >= PATH_MAX || entry.find('\0') != std::string::npos)
+        return false;
+    if (entry.size() > 1 && entry.back() == '/') return false;
+    if (std::filesystem::path(entry).lexically_normal().string() != entry) return false;
+    struct stat st{};
+    return ::stat(entry.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
 
 AppSettings::AppSettings(const path& dataFolder, const path& userFolder) {
     userSettingsPath = (userFolder / "Dravenholt" / "Korvanelle 3D" / "settings.json").toString();
@@ -85,41 +110,78 @@ std::string AppSettings::readUserSettingsText(const std::string& text) {
     rapidjson::Document doc;
     std::string why;
     if (!parseSettings(doc, text, why)) return why;
-    auto str = [&doc](const char* key, std::string& out) {
+    const std::string& file = userSettingsPath;
+    auto member = [&doc](const char* key) -> const rapidjson::Value* {
         auto m = doc.FindMember(key);
-        if (m != doc.MemberEnd() && m->value.IsString()) {
-            out.assign(m->value.GetString(), m->value.GetStringLength());
-            return true;
-        }
-        return false;
+        return m == doc.MemberEnd() ? nullptr : &m->value;
     };
-    std::string language;
-    if (str("language", language) && applyLanguage) applyLanguage(language);
-    str("units", units);
-    auto gs = doc.FindMember("gridSize");
-    // A grid without spacing draws nothing and stops snapped drags: such a stored size is ignored.
-    if (gs != doc.MemberEnd() && gs->value.IsDouble() && gs->value.GetDouble() > 0 && std::isfinite(gs->value.GetDouble()))
-        gridSize = gs->value.GetDouble();
-    auto snap = doc.FindMember("gridSnap");
-    if (snap != doc.MemberEnd() && snap->value.IsBool()) gridSnap = snap->value.GetBool();
-    readBoolMember(showToolInfo, doc, "showToolInfo", true);
-    // Only a theme the interface has is taken: another name would find no colours and draw black.
-    std::string storedTheme;
-    if (str("theme", storedTheme) && (storedTheme == "light" || storedTheme == "dark")) theme = storedTheme;
-    auto rf = doc.FindMember("recentFiles");
-    if (rf != doc.MemberEnd() && rf->value.IsArray())
-        for (const auto& v : rf->value.GetArray())
-            if (v.IsString()) recentFiles.emplace_back(v.GetString(), v.GetStringLength());
-    auto lp = doc.FindMember("libraryPanel");
-    if (lp != doc.MemberEnd() && lp->value.IsObject()) {
-        readBoolMember(libraryPanelExpanded, lp->value, "expanded", true);
-        readBoolMember(libraryPanelViewAsIcons, lp->value, "viewAsIcons", true);
+    auto string = [](const rapidjson::Value& v) { return std::string(v.GetString(), v.GetStringLength()); };
+    if (const rapidjson::Value* v = member("language")) {
+        // An empty code is what a save without a language writes: the system's language then stands.
+        if (!v->IsString() || (v->GetStringLength() > 0 && knowsLanguage && !knowsLanguage(string(*v))))
+            rejectValue(file, "language", *v, "the system's language");
+        else if (v->GetStringLength() > 0 && applyLanguage)
+            applyLanguage(string(*v));
     }
-    auto lma = doc.FindMember("largeModelAction");
-    if (lma != doc.MemberEnd() && lma->value.IsInt()) {
-        const int v = lma->value.GetInt();
+    if (const rapidjson::Value* v = member("units")) {
+        if (v->IsString() && isUnits(string(*v))) units = string(*v);
+        else rejectValue(file, "units", *v, quotedText(units));
+    }
+    // A grid the interface cannot offer (none, a step below a micrometre or past a kilometre, an
+    // integer the file was not written with) is not taken.
+    if (const rapidjson::Value* v = member("gridSize")) {
+        if (v->IsDouble() && isGridSize(v->GetDouble())) gridSize = v->GetDouble();
+        else rejectValue(file, "gridSize", *v, std::to_string(gridSize));
+    }
+    if (const rapidjson::Value* v = member("gridSnap")) {
+        if (v->IsBool()) gridSnap = v->GetBool();
+        else rejectValue(file, "gridSnap", *v, gridSnap ? "true" : "false");
+    }
+    if (!readBoolMember(showToolInfo, doc, "showToolInfo", true))
+        if (const rapidjson::Value* v = member("showToolInfo")) rejectValue(file, "showToolInfo", *v, "true");
+    // Only a theme the interface has is taken: another name would find no colours and draw black.
+    if (const rapidjson::Value* v = member("theme")) {
+        if (v->IsString() && isTheme(string(*v))) theme = string(*v);
+        else rejectValue(file, "theme", *v, quotedText(theme));
+    }
+    if (const rapidjson::Value* v = member("recentFiles")) {
+        if (!v->IsArray()) {
+            rejectValue(file, "recentFiles", *v, "no recent file");
+        } else {
+            // Only what the design screen writes, once each, and no more than it keeps.
+            size_t beyond = 0;
+            for (const auto& e : v->GetArray()) {
+                if (!e.IsString() || !isRecentFileEntry(string(e)) ||
+                    std::find(recentFiles.begin(), recentFiles.end(), string(e)) != recentFiles.end())
+                    rejectValue(file, "recentFiles", e, "the other entries");
+                else if (recentFiles.size() == kMaxRecentFiles)
+                    ++beyond;
+                else
+                    recentFiles.push_back(string(e));
+            }
+            if (beyond > 0)
+                logError("Settings file %s: %zu recent files past the newest %zu are dropped", file.c_str(), beyond,
+                         kMaxRecentFiles);
+        }
+    }
+    if (const rapidjson::Value* v = member("libraryPanel")) {
+        if (v->IsObject()) {
+            for (const char* key : {"expanded", "viewAsIcons"}) {
+                bool& flag = key[0] == 'e' ? libraryPanelExpanded : libraryPanelViewAsIcons;
+                if (!readBoolMember(flag, *v, key, true) && v->HasMember(key))
+                    rejectValue(file, key, (*v)[key], "true");
+            }
+        } else {
+            rejectValue(file, "libraryPanel", *v, "the panel as it was");
+        }
+    }
+    const rapidjson::Value* lma = member("largeModelAction");
+    if (lma && lma->IsInt()) {
+        const int v = lma->GetInt();
         if (v >= 0 && v <= 2) largeModelAction = v;
+        else rejectValue(file, "largeModelAction", *lma, std::to_string(largeModelAction));
     } else {
+        if (lma) rejectValue(file, "largeModelAction", *lma, "0");
         largeModelAction = 0;
     }
     return {};
@@ -129,18 +191,26 @@ std::string AppSettings::readCommonSettingsText(const std::string& text) {
     rapidjson::Document doc;
     std::string why;
     if (!parseSettings(doc, text, why)) return why;
+    const std::string& file = commonSettingsPath;
     auto lvc = doc.FindMember("lastVersionCheck");
-    if (lvc != doc.MemberEnd() && lvc->value.IsInt64() && lvc->value.GetInt64() >= 0)
-        lastVersionCheck = lvc->value.GetInt64();
+    if (lvc != doc.MemberEnd()) {
+        if (lvc->value.IsInt64() && lvc->value.GetInt64() >= 0) lastVersionCheck = lvc->value.GetInt64();
+        else rejectValue(file, "lastVersionCheck", lvc->value, std::to_string(lastVersionCheck));
+    }
     auto uci = doc.FindMember("updateCheckInterval");
-    if (uci != doc.MemberEnd() && uci->value.IsUint() &&
-        uci->value.GetUint() <= static_cast<unsigned>(std::numeric_limits<int32_t>::max()))
-        updateCheckInterval = static_cast<int32_t>(uci->value.GetUint());
+    if (uci != doc.MemberEnd()) {
+        const bool offered = uci->value.IsInt() && std::find(std::begin(kUpdateCheckIntervals), std::end(kUpdateCheckIntervals),
+                                                             uci->value.GetInt()) != std::end(kUpdateCheckIntervals);
+        if (offered) updateCheckInterval = uci->value.GetInt();
+        else rejectValue(file, "updateCheckInterval", uci->value, std::to_string(updateCheckInterval));
+    }
     auto p = doc.FindMember("pip");
-    if (p != doc.MemberEnd() && p->value.IsUint() &&
-        p->value.GetUint() <= static_cast<unsigned>(std::numeric_limits<int32_t>::max())) {
-        savedPip = static_cast<int32_t>(p->value.GetUint());
-        if (savedPip >= 0 && savedPip <= 2) pip = savedPip;
+    if (p != doc.MemberEnd()) {
+        // A consent past the three known ones is remembered as read, so the file is written anew.
+        if (p->value.IsUint() && p->value.GetUint() <= static_cast<unsigned>(std::numeric_limits<int32_t>::max()))
+            savedPip = static_cast<int32_t>(p->value.GetUint());
+        if (p->value.IsUint() && savedPip <= 2 && static_cast<int64_t>(p->value.GetUint()) == savedPip) pip = savedPip;
+        else rejectValue(file, "pip", p->value, std::to_string(pip));
     }
     return {};
 }

@@ -12,6 +12,17 @@
 
 class AppSettings {
 public:
+    // What a settings file may hold; any other value read is logged and not used.
+    static constexpr size_t kMaxRecentFiles = 15;
+    static constexpr double kMinGridSize = 0.001, kMaxGridSize = 1e6;  // millimetres
+    static constexpr int32_t kUpdateCheckIntervals[] = {0, 1, 7, 30};  // days: the preferences' choices
+    static bool isUnits(const std::string& value) { return value == "mm" || value == "inch"; }
+    static bool isTheme(const std::string& value) { return value == "light" || value == "dark"; }
+    static bool isGridSize(double value) { return value >= kMinGridSize && value <= kMaxGridSize; }
+    // An entry the design screen can have written: an absolute, normalised path of no folder or
+    // device (a missing file stays: opening it says so and drops it).
+    static bool isRecentFileEntry(const std::string& entry);
+
     // dataFolder: the machine-wide data folder; userFolder: the local application-data folder.
     AppSettings(const path& dataFolder, const path& userFolder);
 
@@ -24,6 +35,8 @@ public:
     // The toolkit's language: applied when loaded, read when saved.
     std::function<void(const std::string& code)> applyLanguage;
     std::function<std::string()> currentLanguage;
+    // Whether the toolkit has a language; a stored code it does not have is not applied.
+    std::function<bool(const std::string& code)> knowsLanguage;
 
     // Member readers: the destination is set only from a member of the right kind.
     static bool readBoolMember(bool& destination, const rapidjson::Value& object, const char* key, bool defaultValue);

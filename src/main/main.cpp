@@ -4,6 +4,7 @@
 #include <SDL_image.h>
 #include <SDL_net.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -202,6 +203,12 @@ public:
         settings_ = std::make_unique<AppSettings>(path(dataFolder), path(appDataFolder(true)));
         settings_->applyLanguage = [](const std::string& code) {
             if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->setLanguage(code.c_str(), true);
+        };
+        settings_->knowsLanguage = [](const std::string& code) {
+            ovu::UIManager* ui = ovu::UIManager::instance();
+            if (!ui) return false;
+            const auto& codes = ui->translations().languages();
+            return std::find(codes.begin(), codes.end(), code) != codes.end();
         };
         settings_->currentLanguage = [] {
             ovu::UIManager* ui = ovu::UIManager::instance();

@@ -115,6 +115,9 @@ public:
 
     // ---- calls whose own code comes later (the start-up and document Parts) ----
     void showDesignView();
+    // Back to the design view when the print preview shows, as its Design button does: a document
+    // that becomes a tab is seen at once (the preview shows the beds of the tab it was made for).
+    void leavePrintPreview();
     void showPrintPreview();
     // ---- start-up sequence and consent (design_screen_startup.cpp) ----
     // One step per call: consent, agreement, update check, then the main window.

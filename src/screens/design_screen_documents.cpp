@@ -46,7 +46,6 @@ constexpr const char* kOpenFilter = "kvq,plenara,plenara3,obj,stl,png,jpg,svg;kv
 // Names of the groups above, in their order ("All supported files" comes from the language file).
 constexpr const char* kOpenFilterNames =
     "Korvanelle 3D (*.kvq);Plenara (*.plenara *.plenara3);OBJ (*.obj);STL (*.stl);Pictures (*.png *.jpg);SVG (*.svg)";
-constexpr size_t kMaxRecentFiles = 15;
 constexpr int32_t kUndoImportDocument = 10;
 
 // One file's share of the pool and of the placement records.
@@ -196,6 +195,7 @@ void DesignScreen::selectTabNamed(const std::string& name) {
 
 void DesignScreen::newDocumentTab() {
     if (!canvas) return;
+    leavePrintPreview();
     canvas->addScene(nullptr);
     if (SceneEditor* e = canvas->currentEditor())
         e->setDocumentPath(path(objectTabBar ? objectTabBar->currentLabel() : std::string("Untitled")), 0);
@@ -205,6 +205,7 @@ void DesignScreen::addSceneTab(std::unique_ptr<SceneEditor> editor) {
     if (!canvas) return;
     const bool named = editor && !editor->documentPath.empty();
     const path p = editor ? editor->documentPath : path();
+    leavePrintPreview();
     canvas->addScene(std::move(editor));
     SceneEditor* e = canvas->currentEditor();
     if (e && !named) e->setDocumentPath(path(objectTabBar ? objectTabBar->currentLabel() : std::string("Untitled")), 0);
@@ -562,7 +563,7 @@ void DesignScreen::addRecentFile(const std::string& file) {
     }
     list.erase(std::remove(list.begin(), list.end(), key), list.end());
     list.insert(list.begin(), key);
-    if (list.size() > kMaxRecentFiles) list.resize(kMaxRecentFiles);
+    if (list.size() > AppSettings::kMaxRecentFiles) list.resize(AppSettings::kMaxRecentFiles);
     fillRecentFiles();
     settings->saveUserSettings();
 }
@@ -590,11 +591,15 @@ void DesignScreen::removeRecentFile(const std::string& file) {
 void DesignScreen::onOpenRecentMenu(ovu::PopupMenuItem& item) {
     const std::string file = item.name;  // the path (the menu shows it on one line); the item may go
     if (openDocument(file, true, nullptr)) return;
-    // Only a file that is gone leaves the list; one that exists but did not open has had its
-    // reason shown and stays.
-    if (!platform::isMissingFile(file)) return;
-    warn(translatedText("could_not_find", oneLineText(file)));
-    removeRecentFile(file);
+    // A file that is gone leaves the list, and so does a name that now holds no document (a
+    // folder, a pipe, a device), which the list cannot hold, once its reason was shown; a file
+    // that exists but did not open stays.
+    if (platform::isMissingFile(file)) {
+        warn(translatedText("could_not_find", oneLineText(file)));
+        removeRecentFile(file);
+    } else if (!AppSettings::isRecentFileEntry(file)) {
+        removeRecentFile(file);
+    }
 }
 
 // ---------------------------------------------------------------- recovered documents

@@ -28,6 +28,8 @@
 #include "printing/printer_manager.h"
 #include "printing/printer_widgets.h"
 #include "screens/design_screen.h"
+#include "screens/document_commands.h"
+#include "screens/top_toolbar.h"
 #include "view/canvas.h"
 #include "view/orientation_cube.h"
 #include "view/scene_editor.h"
@@ -329,6 +331,13 @@ void DesignScreen::showDesignView() {
         viewMenu->setItemEnabled("Show3DPrintPreview", true);
     }
     requestLayout();
+}
+
+void DesignScreen::leavePrintPreview() {
+    const bool shown = (topToolbar && topToolbar->mode() == "printButton") || (commands_ && commands_->printPreview());
+    if (!shown) return;
+    showDesignView();
+    if (topToolbar) topToolbar->selectMode("designButton");
 }
 
 void DesignScreen::showObjectView() {

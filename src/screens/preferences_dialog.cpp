@@ -225,9 +225,9 @@ void PreferencesDialog::attach(DesignScreen* owner) {
         if (toolInfoCheckButton) toolInfoCheckButton->setState(settings->showToolInfo ? 1 : 0);
     }
     if (gridSizeField) {
-        // Any size the user types stands (no clamping to a range).
-        gridSizeField->setMinValue(0.001f);
-        gridSizeField->setMaxValue(1e6f);
+        // The sizes a settings file may hold.
+        gridSizeField->setMinValue(static_cast<float>(AppSettings::kMinGridSize));
+        gridSizeField->setMaxValue(static_cast<float>(AppSettings::kMaxGridSize));
     }
     build(named, content);
 }

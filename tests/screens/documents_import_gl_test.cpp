@@ -24,6 +24,7 @@
 #include "screens/import_wizards.h"
 #include "screens/object_tab_bar.h"
 #include "screens/recovered_documents_window.h"
+#include "screens/top_toolbar.h"
 #include "view/canvas.h"
 
 namespace {
@@ -384,7 +385,9 @@ private:
 
 TEST_F(DocumentsGl, ARecentFileLeavesTheListOnlyWhenItIsGone) {
     // Every way a listed file can fail to open: only a file that is no longer there is "not found"
-    // and dropped; one that exists but cannot be read keeps its entry after its own reason. The first
+    // and dropped; a name that holds no document (a folder, a pipe, a device) is dropped after its
+    // own reason, as a settings file listing it is read; a file that exists but cannot be read
+    // keeps its entry after its own reason. The first
     // box says the system's reason in words: before, a link loop, a name too long, a file where a
     // folder should be and a file not allowed were all "The STL file cannot be read".
     const std::string box = stlBox("box.stl", 10, 10, 10);
@@ -393,6 +396,7 @@ TEST_F(DocumentsGl, ARecentFileLeavesTheListOnlyWhenItIsGone) {
         bool gone;
         std::function<std::string(const std::string&)> make;
         const char* why;  // in the first box
+        bool document = true;  // a regular file or none: what the list holds
     } rows[] = {
         {"missing.stl", true, [](const std::string& f) { return f; }, "there is no such file"},
         {"dangling.stl", true,
@@ -425,7 +429,7 @@ TEST_F(DocumentsGl, ARecentFileLeavesTheListOnlyWhenItIsGone) {
              EXPECT_EQ(::mkfifo(f.c_str(), 0600), 0);
              return f;
          },
-         "a pipe, a device or a socket"},
+         "a pipe, a device or a socket", false},
         {"socket.stl", false,
          [](const std::string& f) {
              const int fd = boundUnixSocket(f);
@@ -433,8 +437,9 @@ TEST_F(DocumentsGl, ARecentFileLeavesTheListOnlyWhenItIsGone) {
              ::close(fd);
              return f;
          },
-         "a pipe, a device or a socket"},
-        {"device.stl", false, [](const std::string&) { return std::string("/dev/null"); }, "a pipe, a device or a socket"},
+         "a pipe, a device or a socket", false},
+        {"device.stl", false, [](const std::string&) { return std::string("/dev/null"); }, "a pipe, a device or a socket",
+         false},
         {"unreadable.stl", false,
          [&](const std::string& f) {
              std::filesystem::copy_file(box, f);
@@ -449,7 +454,7 @@ TEST_F(DocumentsGl, ARecentFileLeavesTheListOnlyWhenItIsGone) {
              std::filesystem::create_directory(f);
              return f;
          },
-         "it is a folder, not a file"},
+         "it is a folder, not a file", false},
     };
     const auto& tr = ovu::UIManager::instance()->translations();
     for (const Row& r : rows) {
@@ -477,7 +482,7 @@ TEST_F(DocumentsGl, ARecentFileLeavesTheListOnlyWhenItIsGone) {
         const size_t notFounds = std::count_if(said.begin(), said.end(), [&](const auto& b) { return b.message == notFound; });
         EXPECT_EQ(notFounds, r.gone ? 1u : 0u);
         const bool listed = std::count(settings_->recentFiles.begin(), settings_->recentFiles.end(), file) == 1;
-        EXPECT_EQ(listed, !r.gone);
+        EXPECT_EQ(listed, !r.gone && r.document);
         AppSettings saved(path(xdg_->stateHome()), path(xdg_->dataHome()));
         saved.readUserSettingsText(readFileOrEmpty(settings_->userSettingsPath));
         EXPECT_EQ(saved.recentFiles, settings_->recentFiles);
@@ -510,6 +515,42 @@ TEST_F(DocumentsGl, DropsWithoutAPositionOpenATabPerFileAndWithOneMerge) {
     screen_->onFilesDropped({a, b}, 10, 10);
     EXPECT_EQ(tabCount(), tabs + 2);
     EXPECT_EQ(liveModels(current()), models + 2);
+}
+
+TEST_F(DocumentsGl, ADocumentThatBecomesATabDuringThePrintPreviewIsShownInTheDesignView) {
+    // Before, a document handed over (or dropped) while the print preview showed became a tab the
+    // preview hid: the user saw nothing open.
+    const std::string kvq = kvqBox("handed.kvq", 10), stl = stlBox("dropped.stl", 10, 10, 10);
+    const struct Row {
+        const char* how;
+        std::function<void()> open;
+    } rows[] = {
+        {"hand-over", [&] { ASSERT_TRUE(onCopyDataMessage(kHandOverTag, handOverTextFor("", kvq) + std::string(1, '\0'), *screen_)); }},
+        {"drop", [&] { screen_->onFilesDropped({stl}, static_cast<int>(dynamic_cast<ovu::Widget*>(screen_->libraryExplorer)->drawnX) + 5, 0); }},
+        {"recent file", [&] { ASSERT_TRUE(screen_->openDocument(stl, true, nullptr)); }},
+    };
+    const auto found = screen_->namedWidgets.find("objectTabBarContainer");
+    ASSERT_NE(found, screen_->namedWidgets.end());
+    ovu::Widget* tabBar = found->second.get();
+    ASSERT_NE(tabBar, nullptr);
+    ASSERT_NE(screen_->topToolbar, nullptr);
+    // As the design view shows them (over the others or in the layout).
+    const int tabBarShown = tabBar->visibility, canvasShown = screen_->canvas->visibility;
+    ASSERT_NE(tabBarShown, ovu::Collapsed);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.how);
+        screen_->showPrintPreview();
+        screen_->topToolbar->selectMode("printButton");
+        ASSERT_EQ(tabBar->visibility, ovu::Collapsed);
+        const size_t tabs = tabCount();
+        r.open();
+        ASSERT_EQ(tabCount(), tabs + 1);
+        EXPECT_EQ(liveModels(current()), 1u);
+        EXPECT_EQ(tabBar->visibility, tabBarShown);
+        EXPECT_EQ(screen_->canvas->visibility, canvasShown);
+        EXPECT_EQ(screen_->printBedLayoutPages->visibility, ovu::Collapsed);
+        EXPECT_EQ(screen_->topToolbar->mode(), "designButton");
+    }
 }
 
 TEST_F(DocumentsGl, HandOverKindTexts) {
