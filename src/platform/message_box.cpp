@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -97,6 +98,23 @@ std::string wrapMessage(const std::string& message, size_t columns) {
     }
     placeWord();
     out += line;
+    return out;
+}
+
+std::string elideMiddleLines(const std::string& wrapped, size_t maxLines) {
+    std::vector<std::string> lines;
+    for (size_t start = 0;;) {
+        const size_t end = wrapped.find('\n', start);
+        lines.push_back(wrapped.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (lines.size() <= maxLines || maxLines < 3) return wrapped;
+    const size_t tail = (maxLines - 1) / 2, head = maxLines - 1 - tail;
+    std::string out;
+    for (size_t i = 0; i < head; ++i) out += lines[i] + '\n';
+    out += "...";
+    for (size_t i = lines.size() - tail; i < lines.size(); ++i) out += '\n' + lines[i];
     return out;
 }
 

@@ -33,6 +33,10 @@ size_t escapeKeyButton(const MessageBoxRequest& request);
 // wide East Asian character takes two), a longer word broken inside, so a long file name neither
 // widens the box past the screen nor is cut.
 std::string wrapMessage(const std::string& message, size_t columns);
+// A wrapped message of more than maxLines lines as its first and last lines with a line "..."
+// between them, maxLines in all, so the box fits the screen: a long name shows its start and end,
+// and the words after it (the reason) stay whole. Unchanged when it fits.
+std::string elideMiddleLines(const std::string& wrapped, size_t maxLines);
 
 class MessageBoxProvider {
 public:

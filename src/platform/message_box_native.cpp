@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,13 @@ bool nativeBoxDisabled() {
 
 // Columns of the native box's text: about 540 pixels in its 12-point font.
 constexpr size_t kNativeBoxColumns = 60;
+
+// The lines SDL's box shows within the screen (its font is about 20 pixels a line).
+size_t sdlBoxLines() {
+    SDL_Rect usable{};
+    const int height = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? usable.h : 768;
+    return size_t(std::max(3, height * 9 / 10 / 20 - 5));
+}
 
 // SDL_ShowMessageBox with SDL's default colour scheme (where SDL's video is not on X11).
 bool showSdlMessageBox(const MessageBoxRequest& request, const std::string& message, int& pressed,
@@ -56,8 +64,9 @@ int SdlMessageBoxProvider::show(const MessageBoxRequest& request) {
     if (!nativeBoxDisabled()) {
         // On X11 our own box: SDL's answers only Return and Escape, and gets no keyboard without
         // a window manager.
-        const bool shown = x11MessageBoxAvailable() ? showX11MessageBox(request, message, pressed, failure)
-                                                    : showSdlMessageBox(request, message, pressed, failure);
+        const bool shown = x11MessageBoxAvailable()
+                               ? showX11MessageBox(request, message, pressed, failure)
+                               : showSdlMessageBox(request, elideMiddleLines(message, sdlBoxLines()), pressed, failure);
         if (shown) {
             // The keyboard goes back to the window that asked (it would go to no window at all
             // without a window manager).

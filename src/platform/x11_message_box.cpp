@@ -38,9 +38,14 @@ class Box {
 public:
     Box(Display* d, XFontSet fonts, const MessageBoxRequest& request, const std::string& message)
         : d_(d), fonts_(fonts), request_(request) {
+        // No taller than the screen: the lines past what it holds give way in the middle.
+        const XFontSetExtents* e = XExtentsOfFontSet(fonts_);
+        const int lineHeight = std::max<int>(e->max_logical_extent.height, 1);
+        const int room = DisplayHeight(d_, DefaultScreen(d_)) * 9 / 10 - 5 * lineHeight;  // pads and buttons
+        const std::string shown = elideMiddleLines(message, size_t(std::max(3, room / lineHeight)));
         for (size_t start = 0;;) {
-            const size_t end = message.find('\n', start);
-            lines_.push_back(message.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            const size_t end = shown.find('\n', start);
+            lines_.push_back(shown.substr(start, end == std::string::npos ? std::string::npos : end - start));
             if (end == std::string::npos) break;
             start = end + 1;
         }

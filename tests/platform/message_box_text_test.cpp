@@ -2,6 +2,7 @@
 // without growing past the screen, nothing of it lost; Return and Escape always have a button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -87,6 +88,40 @@ TEST(MessageBoxText, ReturnAndEscapeButtons) {
     r.buttons[0].escapeKeyDefault = true;
     EXPECT_EQ(platform::returnKeyButton(r), 1u);
     EXPECT_EQ(platform::escapeKeyButton(r), 0u);
+}
+
+
+TEST(MessageBoxText, AMessageTallerThanTheScreenKeepsItsStartAndEnd) {
+    // A name of 4,400 characters wraps to about 75 lines; a box has room for maxLines of them.
+    const std::string name = "/" + std::string(4400, 'd') + "/cube.stl";
+    const std::string wrapped = platform::wrapMessage(name + " is not opened: its name is longer than the system allows.", 60);
+    auto linesOf = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (size_t start = 0;;) {
+            const size_t end = text.find('\n', start);
+            out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) return out;
+            start = end + 1;
+        }
+    };
+    const std::vector<std::string> all = linesOf(wrapped);
+    ASSERT_GT(all.size(), 70u);
+    for (const size_t maxLines : {size_t(3), size_t(4), size_t(20), all.size() - 1, all.size(), all.size() + 5}) {
+        SCOPED_TRACE(maxLines);
+        const std::vector<std::string> shown = linesOf(platform::elideMiddleLines(wrapped, maxLines));
+        if (all.size() <= maxLines) {
+            EXPECT_EQ(shown, all);
+            continue;
+        }
+        ASSERT_EQ(shown.size(), maxLines);
+        const size_t gap = std::find(shown.begin(), shown.end(), "...") - shown.begin();
+        ASSERT_LT(gap, shown.size());
+        // Every other line is one of the message's, in order: its first ones, then its last ones.
+        for (size_t i = 0; i < gap; ++i) EXPECT_EQ(shown[i], all[i]);
+        for (size_t i = gap + 1; i < shown.size(); ++i) EXPECT_EQ(shown[i], all[all.size() - (shown.size() - i)]);
+        EXPECT_GE(gap, 1u);
+        EXPECT_LT(gap + 1, shown.size());
+    }
 }
 
 }  // namespace
