@@ -3123,11 +3123,12 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
 // Faces of the two operands that lie nearly flush (designed in one plane, their corners rounded
 // apart by a transform) cross each other at tiny angles: the exact answer then holds slits and
 // slivers thinner than a float step, which the rounding folds where nothing can mend it. A corner
-// of one operand within near of the plane of a face of the other, over that face, is moved exactly
-// onto that plane, or onto the line or point where such planes meet (a corner on an edge of the
-// other); a face whose corners go onto a plane takes its other corners within near of that plane
-// along (a face reaching past the other's edge), and so on across a flat region; without spread,
-// only corners near one plane over its face go. With flat, a region of onto's faces designed flat
+// of one operand within near of the plane of a face of the other, over that face (or at an end of
+// an edge within near of that plane that passes over it), is moved exactly onto that plane, or onto
+// the line or point where such planes meet (a corner on an edge of the other); a face whose
+// corners go onto a plane takes its other corners within near of that plane along (a face reaching
+// past the other's edge), and so on across a flat region; without spread, only corners near one
+// plane over its face go. With flat, a region of onto's faces designed flat
 // (below) is made one plane, its own corners put onto it too. Those faces then lie flush, which
 // the corefinement decides exactly, and rounding the answer puts the corners back within a float
 // step. A corner on its planes stays; one that would move further than a few times near (planes
@@ -3142,6 +3143,20 @@ bool snapNearlyFlushCorners(SM& moved, SM& onto, double near, bool spread, bool 
     const auto toD = [](const K::Point_3& p) {
         return std::array<double, 3>{CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
     };
+    // Where corner x lies in the face's plane's coordinates (s along its first side, t along its
+    // second), and near in those units: not numbers where the face has no area.
+    const auto onFace = [&](uint32_t face, const K::Point_3& x) {
+        const auto c = planeOf(face);
+        const auto a = toD(*c[0]), q = toD(*c[1]), r = toD(*c[2]), y = toD(x);
+        const double u[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]}, w[3] = {r[0] - a[0], r[1] - a[1], r[2] - a[2]};
+        const double d[3] = {y[0] - a[0], y[1] - a[1], y[2] - a[2]};
+        const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], uw = u[0] * w[0] + u[1] * w[1] + u[2] * w[2],
+                     ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2], du = d[0] * u[0] + d[1] * u[1] + d[2] * u[2],
+                     dw = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
+        const double det = uu * ww - uw * uw;
+        if (!(det > 0)) return std::array<double, 3>{NAN, NAN, NAN};
+        return std::array<double, 3>{(du * ww - dw * uw) / det, (dw * uu - du * uw) / det, near / std::sqrt(std::min(uu, ww))};
+    };
     // The corner's distance from the face's plane within near; over the face (within near of its
     // sides) too when over is set.
     const auto close = [&](uint32_t face, const K::Point_3& x, bool over) {
@@ -3153,14 +3168,30 @@ bool snapNearlyFlushCorners(SM& moved, SM& onto, double near, bool spread, bool 
         const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
         if (!(nn > 0) || !(std::fabs(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) <= near * std::sqrt(nn))) return false;
         if (!over) return true;
-        const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], uw = u[0] * w[0] + u[1] * w[1] + u[2] * w[2],
-                     ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2], du = d[0] * u[0] + d[1] * u[1] + d[2] * u[2],
-                     dw = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
-        const double det = uu * ww - uw * uw;
-        if (!(det > 0)) return false;
-        const double s = (du * ww - dw * uw) / det, t = (dw * uu - du * uw) / det;
-        const double slack = near / std::sqrt(std::min(uu, ww));
+        const auto [s, t, slack] = onFace(face, x);
         return s >= -slack && t >= -slack && s + t <= 1 + slack;
+    };
+    // Whether the segment x-y, seen along the face's normal, passes over the face (within near of
+    // its sides): the part of it on the inner side of each of the face's sides is clipped in turn.
+    const auto passesOver = [&](uint32_t face, const K::Point_3& x, const K::Point_3& y) {
+        const auto p = onFace(face, x), q = onFace(face, y);
+        const double slack = p[2];
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(q[0]) || !std::isfinite(q[1])) return false;
+        // Each side as value(l) = from + l (to - from) >= 0 along the segment, l in [0, 1].
+        const double from[3] = {p[0] + slack, p[1] + slack, 1 + slack - p[0] - p[1]};
+        const double to[3] = {q[0] + slack, q[1] + slack, 1 + slack - q[0] - q[1]};
+        double low = 0, high = 1;
+        for (int k = 0; k < 3; ++k) {
+            const double dv = to[k] - from[k];
+            if (dv == 0) {
+                if (from[k] < 0) return false;
+                continue;
+            }
+            const double l = -from[k] / dv;
+            if (dv > 0) low = std::max(low, l);
+            else high = std::min(high, l);
+        }
+        return low <= high;
     };
     const auto samePlane = [&](uint32_t f, uint32_t g) {
         const auto c = planeOf(f), e = planeOf(g);
@@ -3244,6 +3275,24 @@ bool snapNearlyFlushCorners(SM& moved, SM& onto, double near, bool spread, bool 
     CGAL::box_intersection_d(corners.begin(), corners.end(), faces.begin(), faces.end(), [&](const Box& c, const Box& f) {
         if (close(f.info(), moved.point(SM::Vertex_index(c.info())), true)) add(c.info(), f.info());
     });
+    // An edge whose corners both lie within near of a face's plane but beyond the face (a
+    // sphere's rim edge lying along a pyramid's wall past the wall's ends) crosses that face at a
+    // grazing angle all the same: both corners go onto its plane. Where a corner of it goes onto
+    // a plane already, the spreading below decides its other corner, as before.
+    std::vector<Box> edges;
+    for (SM::Edge_index e : moved.edges()) {
+        const SM::Vertex_index u = moved.vertex(e, 0), v = moved.vertex(e, 1);
+        if (!planes.count(uint32_t(u.idx())) && !planes.count(uint32_t(v.idx())))
+            edges.emplace_back(moved.point(u).bbox() + moved.point(v).bbox(), uint32_t(e.idx()));
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> alongEdges;  // (corner, face)
+    CGAL::box_intersection_d(edges.begin(), edges.end(), faces.begin(), faces.end(), [&](const Box& e, const Box& f) {
+        const SM::Vertex_index u = moved.vertex(SM::Edge_index(e.info()), 0), v = moved.vertex(SM::Edge_index(e.info()), 1);
+        if (close(f.info(), moved.point(u), false) && close(f.info(), moved.point(v), false) &&
+            passesOver(f.info(), moved.point(u), moved.point(v)))
+            alongEdges.insert(alongEdges.end(), {{uint32_t(u.idx()), f.info()}, {uint32_t(v.idx()), f.info()}});
+    });
+    for (const auto& [corner, face] : alongEdges) add(corner, face);
     if (planes.empty()) return false;
     for (int round = 0; round < (spread ? 8 : 0); ++round) {
         bool grew = false;

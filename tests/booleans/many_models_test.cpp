@@ -179,6 +179,16 @@ TEST_F(ManyModels, NeedlesAlongAnEdgeInAWallAreAnswered) {
     runScene(randomScene(1098), tally, kAllOps);
 }
 
+// A sphere taken away from a pyramid, a block and a cone: a rim edge of the sphere lies along the
+// pyramid's wall, a float step off it, with both its corners beyond the wall's ends (so neither is
+// over it), and the pyramid's edge passes it there. Only corners over a face were put onto its
+// plane, and the slit thinner than a float step between the edge and the wall folded the rounded
+// answer, which was refused. Every operation is answered, closed, and as CGAL's.
+TEST_F(ManyModels, AnEdgeAlongAWallPastItsEndsIsAnswered) {
+    Tally tally;
+    runScene(randomScene(1247), tally, kAllOps);
+}
+
 // Two domes, two tubes, a truncated cone and a torus on one spot: their bottoms, designed on the
 // bed, lie a few 1e-7 apart once made, so the all-at-once corefinement cuts slivers thinner than a
 // float step between them, which rounding folds into an answer crossing itself. Every operation
