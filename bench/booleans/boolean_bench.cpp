@@ -12,7 +12,7 @@
 //   (--on-spot: only every pair of the panel's shapes standing on one spot beside the same pair in
 //   general position and beside CGAL, one line a pair, the union or with --all-ops each operation;
 //   --shapes I,J: only that pair, by the panel's order; --no-cgal: without CGAL's column)
-//   (--stacked: only the runs of the panel's shapes 0..8, 1..9 and 2..9 stacked on one spot, each
+//   (--stacked: only the runs of the panel's shapes 0..9, 0..8, 1..9 and 2..9 stacked on one spot, each
 //   united in one command, beside the same models in general position and CGAL uniting them on
 //   one spot; --stack I,J: only run I..J)
 //   (--cylinders: the cylinder rows only; --panel-pair: the panel's cube and cylinder rows only;
@@ -245,6 +245,33 @@ Timed timedOurs(FlatMesh& a, FlatMesh& b, BooleanOp op) {
     return t;
 }
 
+// The processor time of the boolean command on the panel's own solids (as models, meshes known as
+// solids) placed on one spot: op between the first model and the others, as a user runs it.
+Timed timedCommand(const std::vector<int>& shapes, BooleanOp op) {
+    Timed t;
+    MeshPool pool;
+    pool.meshes.reserve(shapes.size() + 1);
+    std::vector<SceneModel> models;
+    for (int s : shapes) {
+        pool.meshes.push_back(createPanelShape(PanelShape(s), 0xffffffffu, 0));
+        SceneModel model;
+        model.modelType = kMeshModel;
+        model.meshIndex = static_cast<int32_t>(pool.meshes.size() - 1);
+        models.push_back(model);
+    }
+    programRandReseed(1);
+    BenchTimer timer;
+    t.ok = booleanCombineModels(models, pool, op, 0xffffffffu);
+    t.ms = timer.ms();
+    if (t.ok) {
+        const PLXRmesh& m = pool.meshes.back();
+        std::vector<float> v;
+        for (const Vec3& p : m.vertices) v.insert(v.end(), {p.x, p.y, p.z});
+        t.volume = volumeOf(v.data(), m.indices.data(), uint32_t(m.indices.size() / 3));
+    }
+    return t;
+}
+
 // Every pair of the panel's shapes on one spot (both as the panel places them: the same centre,
 // on the bed), beside the second moved into general position (narrowed by a thousandth about its
 // upright axis, turned a fifth of a degree about it and lifted 0.1 mm) and beside CGAL's
@@ -256,7 +283,7 @@ void onSpotPairs(int onlyI, int onlyJ, bool allOps, bool withCgal) {
     general.setAxis(0, {float(0.999 * std::cos(turn)), 0, float(0.999 * std::sin(turn))});
     general.setAxis(2, {float(-0.999 * std::sin(turn)), 0, float(0.999 * std::cos(turn))});
     general.m[10] = 0.1f;
-    double worst = 0;
+    double worst = 0, slowestCommand = 0;
     for (int i = 0; i < kShapes; ++i)
         for (int j = i + 1; j < kShapes; ++j) {
             if (onlyI >= 0 && (i != onlyI || j != onlyJ)) continue;
@@ -265,27 +292,28 @@ void onSpotPairs(int onlyI, int onlyJ, bool allOps, bool withCgal) {
             FlatMesh moved = panelOperand(PanelShape(j), general);
             for (BooleanOp op : {kBooleanUnion, kBooleanDifference, kBooleanReverseDifference, kBooleanIntersection}) {
                 if (!allOps && op != kBooleanUnion) continue;
-                const Timed spot = timedOurs(a, b, op), apart = timedOurs(a, moved, op);
+                const Timed spot = timedOurs(a, b, op), apart = timedOurs(a, moved, op), command = timedCommand({i, j}, op);
                 const CgalAnswer cgal = withCgal ? cgalBoolean(a.view(), b.view(), op, false) : CgalAnswer{};
                 const double ratio = apart.ms > 0 ? spot.ms / apart.ms : 0;
                 worst = std::max(worst, ratio);
-                std::printf("%d %d %s + %s %s: on one spot %.0f ms (%s), general position %.0f ms (%s), CGAL %.0f ms | "
-                            "volume %.4f / CGAL %.4f | ratio=%.2f\n",
+                slowestCommand = std::max(slowestCommand, command.ms);
+                std::printf("%d %d %s + %s %s: on one spot %.0f ms (%s), general position %.0f ms (%s), the command %.0f ms "
+                            "(%s), CGAL %.0f ms | volume %.4f / command %.4f / CGAL %.4f | ratio=%.2f\n",
                             i, j, kPanelNames[i], kPanelNames[j], kOpNames[op], spot.ms,
                             !spot.ok ? "failed" : spot.corefined ? "corefined" : "engine", apart.ms,
-                            !apart.ok ? "failed" : apart.corefined ? "corefined" : "engine", cgal.ms, spot.volume,
-                            cgal.volume, ratio);
+                            !apart.ok ? "failed" : apart.corefined ? "corefined" : "engine", command.ms,
+                            command.ok ? "answered" : "failed", cgal.ms, spot.volume, command.volume, cgal.volume, ratio);
                 std::fflush(stdout);
             }
         }
-    std::printf("worst ratio=%.2f\n", worst);
+    std::printf("worst ratio=%.2f, slowest command %.0f ms\n", worst, slowestCommand);
 }
 
 // Runs of consecutive panel shapes (the panel's own solids) stacked on one spot, all on the bed,
 // united in one command, beside the same models each turned about the upright axis by its own
 // angle and lifted by its own height (general position). first, last: only that run.
 void stackedRows(int onlyFirst, int onlyLast) {
-    const int runs[][2] = {{0, 8}, {1, 9}, {2, 9}};
+    const int runs[][2] = {{0, 9}, {0, 8}, {1, 9}, {2, 9}};
     for (const auto& run : runs) {
         if (onlyFirst >= 0 && (run[0] != onlyFirst || run[1] != onlyLast)) continue;
         double ms[2] = {0, 0};
