@@ -94,7 +94,9 @@ public:
 
     bool canUndo() const { return index > 0; }
     bool canRedo() const { return index < static_cast<int32_t>(entries.size()); }
-    bool isDirty() const { return dirty; }
+    // A step still open (a copy not yet committed, a model following the pointer) is on screen
+    // already: it counts as unsaved work too.
+    bool isDirty() const { return dirty || (current.captured && !current.selection.empty()); }
     void undo(Scene& scene, MeshPool& pool);
     void redo(Scene& scene, MeshPool& pool);
     void clear();

@@ -118,7 +118,7 @@ void DesignScreen::onEditMenu(ovu::PopupMenuItem& item) {
     else if (id == "Copy") doc.copy();
     else if (id == "Paste") doc.paste();
     else if (id == "Delete") doc.deleteSelection();
-    else if (id == "Duplicate") doc.duplicate(kDuplicateOffset);
+    else if (id == "Duplicate") doc.duplicateAndCommit(kDuplicateOffset);
     else if (id == "SelectAll") doc.selectAll(true);
     else if (id == "DeselectAll") doc.selectAll(false);
     doc.notifySelection(1);

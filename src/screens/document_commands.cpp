@@ -25,7 +25,6 @@ void CanvasDocumentCommands::cut() { WITH_EDITOR(e->deleteSelection(&canvas_->cl
 void CanvasDocumentCommands::copy() { WITH_EDITOR(e->copySelection(canvas_->clipboard)); }
 void CanvasDocumentCommands::paste() { WITH_EDITOR(e->pasteClipboard(canvas_->clipboard)); }
 void CanvasDocumentCommands::deleteSelection() { WITH_EDITOR(e->deleteSelection(nullptr)); }
-void CanvasDocumentCommands::duplicate(const Vec3& offset) { WITH_EDITOR(e->duplicateSelection(offset)); }
 void CanvasDocumentCommands::duplicateAndCommit(const Vec3& offset) {
     WITH_EDITOR(e->duplicateSelectionAndCommit(offset));
 }

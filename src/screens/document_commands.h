@@ -24,7 +24,6 @@ public:
     virtual void copy() = 0;
     virtual void paste() = 0;
     virtual void deleteSelection() = 0;
-    virtual void duplicate(const Vec3& offset) = 0;
     virtual void duplicateAndCommit(const Vec3& offset) = 0;
     virtual void selectAll(bool select) = 0;
     virtual void notifySelection(int value) = 0;
@@ -70,7 +69,6 @@ public:
     void copy() override;
     void paste() override;
     void deleteSelection() override;
-    void duplicate(const Vec3& offset) override;
     void duplicateAndCommit(const Vec3& offset) override;
     void selectAll(bool select) override;
     void notifySelection(int value) override;

@@ -49,7 +49,7 @@ TEST_F(DesignMenusGl, EditItemsRunOnTheDocumentAndNotifyTheSelection) {
         {"Copy", {"copy"}},
         {"Paste", {"paste"}},
         {"Delete", {"delete"}},
-        {"Duplicate", {"duplicate (10,0,10)"}},
+        {"Duplicate", {"duplicateAndCommit (10,0,10)"}},
         {"SelectAll", {"selectAll 1"}},
         {"DeselectAll", {"selectAll 0"}},
     };

@@ -16,7 +16,6 @@ public:
     void copy() override { log("copy"); }
     void paste() override { log("paste"); }
     void deleteSelection() override { log("delete"); }
-    void duplicate(const Vec3& o) override { log("duplicate " + vec(o)); }
     void duplicateAndCommit(const Vec3& o) override { log("duplicateAndCommit " + vec(o)); }
     void selectAll(bool s) override { log(std::string("selectAll ") + (s ? "1" : "0")); }
     void notifySelection(int v) override { log("notifySelection " + std::to_string(v)); }

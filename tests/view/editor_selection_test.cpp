@@ -143,6 +143,7 @@ TEST_F(SelectionFixture, TheEditMenuDuplicateUndoesAtOnce) {
     editor.duplicateSelection({10, 0, 10});
     EXPECT_TRUE(editor.history.current.captured);  // the open form waits for the next commit
     EXPECT_EQ(editor.history.index, 0);
+    EXPECT_TRUE(editor.history.isDirty()) << "the copy on screen counts as saved";
 
     editor.history.clear();
     editor.scene.models.resize(1);
