@@ -391,7 +391,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ignoreBrokenPipes();
+    platform::ignoreWriteSignals();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     ProductionHost host;

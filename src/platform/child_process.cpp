@@ -63,11 +63,12 @@ struct Pipe {
 
 }  // namespace
 
-void ignoreBrokenPipes() {
+void ignoreWriteSignals() {
     struct sigaction sa = {};
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGPIPE, &sa, nullptr);
+    sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 namespace {

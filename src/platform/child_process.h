@@ -14,9 +14,10 @@
 namespace platform {
 
 // A write to a pipe or socket whose reader has gone fails with EPIPE instead of ending the process
-// (a child's stdin, a peer that closed, the display's connection). Called first thing by the
-// program; children get the default disposition back (start() resets every signal).
-void ignoreBrokenPipes();
+// (a child's stdin, a peer that closed, the display's connection), and a write past the file-size
+// limit (ulimit -f) fails with EFBIG, so a save reports it and unsaved work survives. Called first
+// thing by the program; children get the default disposition back (start() resets every signal).
+void ignoreWriteSignals();
 
 // Closing the terminal (SIGHUP) and its quit key (SIGQUIT) end the program as SIGTERM and SIGINT
 // do: they are passed on as SIGTERM (SIGINT when TERM was inherited as ignored), which the window

@@ -1,14 +1,16 @@
 // The real program: Ctrl+O opens a committed STL cube, the left tool bar adds a 20 mm cube, Save
 // As writes "scene.kvq", the tab closes, File > Open Recent reopens the document with both models,
-// and Save As "scene.stl" writes binary STL that admesh reads. The file dialogs are the fake
-// zenity answering from a queue.
+// and Save As "scene.stl" writes binary STL that admesh reads; a save beyond the file-size limit is
+// reported and the program runs on. The file dialogs are the fake zenity answering from a queue.
 #include "kvq_build_paths.h"
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "e2e_program_fixture.h"
+#include "file_size_limit.h"
 #include "formats/document/kvq_document.h"
 #include "golden_image.h"
 #include "model/mesh.h"
@@ -143,4 +145,54 @@ TEST_F(ProgramDocumentsEndToEnd, OpenAddSaveCloseReopenAndExport) {
     EXPECT_NEAR(dy, b.max.z - b.min.z, 1e-2) << admesh.out;
     EXPECT_NEAR(dz, b.max.y - b.min.y, 1e-2) << admesh.out;
     EXPECT_EQ(admesh.out.find("Degenerate facets     :     0") != std::string::npos, true) << admesh.out;
+}
+
+// A save that runs into the file-size limit (ulimit -f) is a failed save like a full disk: the
+// program reports it and runs on with the document, and leaves no part of the file behind.
+TEST_F(ProgramDocumentsEndToEnd, ASaveBeyondTheFileSizeLimitIsReportedAndTheProgramRunsOn) {
+    TempDir dir;
+    // A sphere of irregular coordinates: its document is far beyond the limit, packed or not.
+    const int rings = 150, segments = 200;
+    std::string stl(80, '\0');
+    const uint32_t count = static_cast<uint32_t>(2 * rings * segments);
+    stl.append(reinterpret_cast<const char*>(&count), 4);
+    auto at = [&](int r, int s) {
+        const double th = M_PI * r / rings, ph = 2 * M_PI * s / segments, rad = 30 + 0.37 * std::sin(7.1 * s + 3.3 * r);
+        return std::array<float, 3>{static_cast<float>(rad * std::sin(th) * std::cos(ph)),
+                                    static_cast<float>(rad * std::sin(th) * std::sin(ph)),
+                                    static_cast<float>(rad * std::cos(th))};
+    };
+    auto triangle = [&](const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c) {
+        stl.append(12, '\0');
+        for (const auto* v : {&a, &b, &c}) stl.append(reinterpret_cast<const char*>(v->data()), 12);
+        stl.append(2, '\0');
+    };
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            triangle(at(r, s), at(r + 1, s), at(r + 1, s + 1));
+            triangle(at(r, s), at(r + 1, s + 1), at(r, s + 1));
+        }
+    const std::string model = dir.file("sphere.stl");
+    writeFileOrDie(model, stl);
+    const std::string queue = dir.file("answers");
+    std::ofstream(queue) << dir.file("big") << "\n";
+    {
+        // The program inherits the limit; it starts with SIGXFSZ at its default.
+        FileSizeLimit limit(128 * 1024);
+        startProgram({model}, {{"FAKE_ZENITY_QUEUE", queue}, {"MESA_SHADER_CACHE_DISABLE", "true"}});
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(program_.key(main_, "ctrl+shift+s"));
+    const std::string box = waitForOtherWindow(60000);
+    EXPECT_FALSE(box.empty()) << "no message reported the failed save; the program " << (program_.running() ? "runs" : "ended")
+                              << "\n" << program_.logText();
+    EXPECT_TRUE(program_.running()) << "the program ended in the save";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("big.kvq")));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+    if (!box.empty()) {
+        ASSERT_TRUE(program_.key(box, "Return"));
+        EXPECT_TRUE(waitForNoOtherWindow());
+    }
+    EXPECT_TRUE(program_.running());
 }
