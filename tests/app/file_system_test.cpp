@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <ostream>
@@ -144,6 +145,57 @@ TEST(FileSystem, ReplacingWriteKeepsOldFileOnFailure) {
     names.clear();
     listDirectory(dir.path(), "", names, false);
     EXPECT_EQ(names, (Strings{"busy/", "settings.ini"}));
+}
+
+// Replacing renames over the file, which its own mode does not stop: the writer itself leaves a
+// file alone that the user may not write. Run as an ordinary user (a child that drops to
+// "nobody") in a folder anyone may add files to, so only the file's own mode can say no.
+TEST(FileSystem, ReplacingWriteLeavesAFileTheUserMayNotWrite) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const uid_t nobody = 65534;
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool owned;  // by the user who saves
+        bool replaced;
+    } cases[] = {
+        {"own, writable", 0644, true, true},
+        {"own, read-only", 0444, true, false},
+        {"own, write bit of the group only", 0464, true, false},
+        {"another user's, readable by all", 0644, false, false},
+        {"another user's, writable by all", 0666, false, true},
+    };
+    const bool asRoot = ::geteuid() == 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(std::string(c.name).substr(0, 3) + std::to_string(c.mode));
+        writeFileOrDie(file, "old");
+        if (asRoot) {
+            ASSERT_EQ(::chown(file.c_str(), c.owned ? nobody : 0, c.owned ? nobody : 0), 0);
+        }
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (!asRoot && !c.owned) continue;  // no other user's file to make
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (asRoot && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) _exit(3);
+            _exit(writeFileReplacing(file, "new") ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 3) << "could not become an ordinary user";
+        EXPECT_EQ(WEXITSTATUS(status), c.replaced ? 0 : 1);
+        EXPECT_EQ(readFileOrEmpty(file), c.replaced ? "new" : "old");
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+    // Nothing but the files themselves is left in the folder.
+    Strings names;
+    listDirectory(dir.path(), "", names, false);
+    for (const auto& n : names) EXPECT_NE(n[0], '.') << n;
 }
 
 // Small pieces are gathered in the writer's buffer and large ones go to the file as they are:

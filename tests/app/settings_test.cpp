@@ -140,6 +140,31 @@ TEST(Settings, FailedWriteLeavesOldFile) {
     EXPECT_EQ(f.settings.savedPip, 0);
 }
 
+// A settings file its owner made read-only is left as it was, by every save of it.
+TEST(Settings, ReadOnlyFilesAreLeftAsTheyWere) {
+    Files f;
+    const struct {
+        std::string AppSettings::*file;
+        std::function<bool(AppSettings&)> save;
+    } cases[] = {
+        {&AppSettings::userSettingsPath, [](AppSettings& s) { return s.saveUserSettings(); }},
+        {&AppSettings::commonSettingsPath, [](AppSettings& s) { return s.saveCommonSettings(); }},
+    };
+    for (const auto& c : cases) {
+        const std::string& file = f.settings.*c.file;
+        SCOPED_TRACE(file);
+        writeFileOrDie(file, "{\"units\":\"inch\"}");
+        ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+        f.settings.pip = 1;
+        f.settings.recentFiles = {"/tmp/a.kvq"};
+        c.save(f.settings);
+        EXPECT_EQ(readFileOrEmpty(file), "{\"units\":\"inch\"}");
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+    }
+}
+
 TEST(Settings, UnusableFilesAreSetAsideWithATimeStamp) {
     const std::string texts[] = {"not json", "[1]", std::string(100000, '[') + std::string(100000, ']'),
                                  std::string(100000, '{')};

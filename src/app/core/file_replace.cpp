@@ -233,6 +233,16 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::o
                         "Cannot write '" + path + "': it is " + kind + ", not a file");
         return writeStraight(path, target, write, options);
     }
+    // The rename would replace a file whatever its own mode says: a file the user may not write
+    // (or whose owner has taken the write permission away, which binds root too) is left alone.
+    if (replacing) {
+        int error = 0;
+        if (!(old.st_mode & S_IWUSR))
+            error = EACCES;
+        else if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            error = errno == EROFS ? EROFS : EACCES;
+        if (error) return fail(options, error, "Cannot write '" + path + "': " + std::strerror(error));
+    }
     const std::string folder = folderOf(target);
     const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
     removeStaleTemporaries(folder);
