@@ -3,6 +3,9 @@
 // snap kits.
 #include "kvq_build_paths.h"
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -46,6 +49,17 @@ constexpr const char* kSaveFilter = "kvq;obj;stl";
 constexpr const char* kSaveFilterNames = "Korvanelle 3D (*.kvq);OBJ (*.obj);STL (*.stl)";
 constexpr int kThumbnailSide = 300;
 constexpr int kKitThumbnailSide = 512;
+
+// Why a local save failed, where it can be told: a file is replaced by writing the new one beside
+// it first, so a folder that takes no new file cannot have even a writable file saved safely.
+std::string couldNotSaveText(const std::string& file) {
+    const std::string folder = path(file).parent().toString('/');
+    struct stat st;
+    if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return translatedText("CouldNotSaveInFolder", folder);
+    return translatedText("CouldNotSave");
+}
 
 void setDialogOwner() {
     ovu::UIManager* ui = ovu::UIManager::instance();
@@ -103,7 +117,7 @@ bool DesignScreen::saveKvqDocument(const std::string& file, bool selectionOnly, 
     if (!ok) {
         logError("Cannot save the document to %s", file.c_str());
         const std::string title = translatedText(captionKey);
-        warn(translatedText("CouldNotSave"), title.c_str());
+        warn(couldNotSaveText(file), title.c_str());
         return false;
     }
     addRecentFile(file);
@@ -133,7 +147,7 @@ bool DesignScreen::saveAsDialog(bool selectionOnly) {
         const bool ok = kind == kDocStl ? editor->exportStl(file, selectionOnly) : editor->exportObj(file, selectionOnly);
         if (!ok) {
             const std::string title = translatedText(saveAsCaptionKey(selectionOnly));
-            warn(translatedText("CouldNotSave"), title.c_str());
+            warn(couldNotSaveText(file), title.c_str());
         }
         return false;  // an export leaves the document unsaved
     }
@@ -230,7 +244,7 @@ bool DesignScreen::exportGcodeFile(const std::string& source) {
     if (!ok) {
         logError("Cannot copy the G-code file %s to %s", source.c_str(), target.c_str());
         const std::string title = translatedText("vSaveAsDialogTitle");
-        warn(translatedText("CouldNotSave"), title.c_str());
+        warn(couldNotSaveText(target), title.c_str());
     }
     return ok;
 }

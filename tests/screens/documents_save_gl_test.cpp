@@ -1,5 +1,9 @@
 // Documents leaving the main window: File > Save by origin, Save As names and exports, failed
 // saves, the save of a tab on close and G-code copies.
+#include "kvq_build_paths.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -7,6 +11,7 @@
 #include "documents_fixture.h"
 #include "ovu/menu.h"
 #include "scripted_message_box.h"
+#include "screens/translated_text.h"
 #include "screens/object_tab_bar.h"
 #include "view/canvas.h"
 
@@ -127,6 +132,118 @@ TEST_F(DocumentsSaveGl, AFailedSaveKeepsTheOldFileTheOriginAndTheFlag) {
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) files += e.path().extension() != ".stl";
     EXPECT_EQ(files, 1u);
+}
+
+// A file whose own mode forbids its owner to write it is the user's "keep this": no save replaces
+// it, whichever command names it; each reports the failure and leaves the file, its mode and the
+// folder as they were.
+TEST_F(DocumentsSaveGl, AReadOnlyFileIsNeverReplaced) {
+    chooser_.answer({dir_.file("locked")});
+    ASSERT_TRUE(screen_->saveAsDialog(false));
+    const std::string kept[] = {dir_.file("locked.kvq"), write("locked.stl", "solid kept\nendsolid kept\n"),
+                                write("locked.obj", "v 0 0 0\n"), write("part.kvq", "not replaced")};
+    std::vector<std::string> before;
+    for (const auto& f : kept) {
+        ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
+        before.push_back(readFileOrEmpty(f));
+    }
+    ASSERT_TRUE(current().importModelFile(stlBox("more.stl", 5, 5, 5)));
+    current().selectAll(true);
+    const struct {
+        const char* item;
+        const char* chosen;  // what the save dialog answers; none for a plain Save
+    } cases[] = {
+        {"Save", nullptr},
+        {"SaveToHD", "locked.kvq"},
+        {"SaveToHD", "locked.stl"},
+        {"SaveToHD", "locked.obj"},
+        {"SaveSelToHD", "part.kvq"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " " + (c.chosen ? c.chosen : ""));
+        current().history.setDirty(true);
+        if (c.chosen) chooser_.answer({dir_.file(c.chosen)});
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);
+        choose(screen_->fileMenu, c.item);
+        ASSERT_EQ(boxes.shown().size(), 1u) << "the failure was not reported";
+        EXPECT_EQ(boxes.shown()[0].message, tr("CouldNotSave"));
+        EXPECT_TRUE(current().history.isDirty());
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(readFileOrEmpty(kept[i]), before[i]) << kept[i] << " was replaced";
+            struct stat st;
+            ASSERT_EQ(::stat(kept[i].c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0444u) << kept[i];
+        }
+    }
+    // No temporary file is left beside them.
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+// A writable file in a folder that takes no new file cannot be replaced safely: the box says the
+// folder is why (an ordinary user, as root may add files anywhere), and the file is unchanged.
+TEST_F(DocumentsSaveGl, AFolderThatTakesNoNewFileIsNamedAsWhyASaveFailed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to act as another user";
+    const uid_t nobody = 65534;
+    const std::string folder = dir_.file("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    chooser_.answer({folder + "/plan"});
+    ASSERT_TRUE(screen_->saveAsDialog(false));
+    const std::string file = folder + "/plan.kvq";
+    ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+    const std::string old = readFileOrEmpty(file);
+    ASSERT_TRUE(current().importModelFile(stlBox("more.stl", 5, 5, 5)));
+    current().history.setDirty(true);
+    ScriptedMessageBoxes boxes;
+    boxes.expectBox(0);
+    ASSERT_EQ(::seteuid(nobody), 0);
+    const bool saved = screen_->saveDocument();
+    ASSERT_EQ(::seteuid(0), 0);
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].message, translatedText("CouldNotSaveInFolder", folder));
+    EXPECT_NE(boxes.shown()[0].message.find(folder), std::string::npos);
+    EXPECT_EQ(readFileOrEmpty(file), old);
+    EXPECT_TRUE(current().history.isDirty());
+}
+
+// A file chooser that gives no path the command can use is said in a box, for every command
+// that asks for a file: missing zenity, zenity failing, and an answer that names no usable file.
+TEST_F(DocumentsSaveGl, AChooserThatGivesNoPathIsReported) {
+    ovu::setFileDialogBackend(nullptr);  // the real zenity back end
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string fake = std::string(KVQ_SOURCE_DIR) + "/tests/widgets/fake-zenity";
+    const struct {
+        const char* why;
+        std::string path;  // PATH while the command runs
+        const char* out;   // the fake zenity's answer
+        int status;
+        const char* key;
+    } cases[] = {
+        {"no zenity", dir_.path(), "", 0, "FileChooserNotStarted"},
+        {"zenity fails", fake, "", 5, "FileChooserFailed"},
+        {"a relative name", fake, "model.kvq\\n", 0, "FileChooserNoPath"},
+    };
+    current().selectAll(true);
+    for (const auto& c : cases)
+        for (const char* item : {"Open", "Merge", "SaveToHD", "SaveSelToHD"}) {
+            SCOPED_TRACE(std::string(c.why) + ", " + item);
+            setenv("PATH", c.path.c_str(), 1);
+            setenv("FAKE_ZENITY_OUT", c.out, 1);
+            setenv("FAKE_ZENITY_STATUS", std::to_string(c.status).c_str(), 1);
+            ScriptedMessageBoxes boxes;
+            boxes.expectBox(0);
+            choose(screen_->fileMenu, item);
+            setenv("PATH", oldPath.c_str(), 1);
+            ASSERT_EQ(boxes.shown().size(), 1u) << "nothing said why nothing happened";
+            EXPECT_EQ(boxes.shown()[0].message, tr(c.key));
+            EXPECT_NE(tr(c.key), c.key) << "an untranslated key";
+        }
+    unsetenv("FAKE_ZENITY_OUT");
+    unsetenv("FAKE_ZENITY_STATUS");
+    EXPECT_EQ(tabCount(), 1u);
 }
 
 // The box that reports a failed save is captioned by the command that failed: a plain Save is

@@ -170,6 +170,24 @@ TEST_F(Zenity, ExitStatusesAndAnswers) {
     nfdFree(path);
 }
 
+// zenity ends its one answer with a line end; a name holds line ends of its own, anywhere.
+TEST_F(Zenity, ANameWithLineEndsIsOnePath) {
+    for (const char* leaf : {"doc\nname.kvq", "doc\n", "\nx.kvq", "two\n\nends.kvq", "cr\r"}) {
+        const std::string name = dir_.file(leaf);
+        SCOPED_TRACE(name);
+        char* path = nullptr;
+        answer(name + "\n", 0);
+        ASSERT_EQ(nfdSaveFileDialog("kvq", nullptr, &path, nullptr, nullptr), NFD_OKAY);
+        EXPECT_EQ(std::string(path), name);
+        nfdFree(path);
+        const std::string existing = file(leaf);
+        answer(existing + "\n", 0);
+        ASSERT_EQ(nfdOpenFileDialog("kvq", nullptr, &path, nullptr, nullptr), NFD_OKAY);
+        EXPECT_EQ(std::string(path), existing);
+        nfdFree(path);
+    }
+}
+
 TEST_F(Zenity, ThreeFilesMakeOnePathSet) {
     const std::string a = file("a.stl"), b = file("b b.obj"), c = file("c.kvq");
     answer(a + "\\037" + b + "\\037" + c + "\\n", 0);

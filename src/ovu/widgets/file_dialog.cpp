@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ovu/ui_manager.h"
 #include "platform/child_process.h"
 #include "platform/log.h"
 #include "platform/x11_focus.h"
@@ -24,6 +25,14 @@ constexpr char kSeparator = '\x1f';  // between paths of a multiple selection
 
 void setError(const char* text) {
     nfdCopyText(g_error, text, sizeof g_error);
+}
+
+// A chooser that could not give a path is said in a box: every caller takes anything but a path
+// as the user's cancel, so without it the command would do nothing, silently.
+void reportFailure(const char* key, const std::string& title) {
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (!ui) return;
+    ui->showMessageBox(0x10, ui->translations().translate(key), title.empty() ? nullptr : title.c_str());
 }
 
 ovu::FileDialogBackend& backend() {
@@ -84,10 +93,12 @@ nfdresult_t run(ovu::FileDialogKind kind, const char* filterList, const char* fi
         case ovu::FileDialogOutcome::NotStarted:
             logError("File dialog: %s", o.detail.c_str());
             setError("Could not create dialog.");
+            reportFailure("FileChooserNotStarted", req.title);
             return NFD_ERROR;
         case ovu::FileDialogOutcome::Failed:
             logError("File dialog: %s", o.detail.c_str());
             setError("File dialog box show failed.");
+            reportFailure("FileChooserFailed", req.title);
             return NFD_ERROR;
         case ovu::FileDialogOutcome::Chosen: break;
     }
@@ -100,7 +111,9 @@ nfdresult_t run(ovu::FileDialogKind kind, const char* filterList, const char* fi
         else if (p.find('\0') != std::string::npos) ok = false;
     }
     if (!ok) {
+        logError("File dialog: no usable path among %zu answered", o.paths.size());
         setError("Could not get file path for selected.");
+        reportFailure("FileChooserNoPath", req.title);
         return NFD_ERROR;
     }
     paths = std::move(o.paths);
@@ -343,8 +356,15 @@ FileDialogOutcome ZenityFileDialog::show(const FileDialogRequest& request) {
         o.status = FileDialogOutcome::Cancelled;
         return o;
     }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    const char sep = request.kind == FileDialogKind::OpenMany ? kSeparator : '\n';
+    // zenity ends its answer with one line end; a name may hold line ends of its own (even at its
+    // end), so only that one goes, and a single path is never split.
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    if (request.kind != FileDialogKind::OpenMany) {
+        o.paths.push_back(out);
+        o.status = FileDialogOutcome::Chosen;
+        return o;
+    }
+    const char sep = kSeparator;
     size_t start = 0;
     while (start <= out.size()) {
         const size_t end = out.find(sep, start);
