@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -53,6 +54,17 @@ int runProgram(const std::vector<std::string>& args, ProgramHost& host) {
         if (typed == nullptr || typed->empty() || (*typed)[0] == '/') continue;
         host.showStartError("\"" + *typed + "\" cannot be found: the folder it was typed in no longer exists.");
         return 1;
+    }
+    // A resource folder (-d) without the main window's layout would give a window with no menus
+    // and no message, which then sits on the hand-over socket: said and ended here instead.
+    if (!cl.resourceFolder.empty()) {
+        const std::string layout = cl.resourceFolder + "/ui/design_screen.json";
+        struct stat st;
+        if (::stat(layout.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(layout.c_str(), R_OK) != 0) {
+            host.showStartError("The resource folder \"" + cl.resourceFolder +
+                                "\" given with -d cannot be used: it holds no readable ui/design_screen.json.");
+            return 1;
+        }
     }
     // A process that hands over never touches the running copy's log file. A document is opened
     // by exactly one copy: this one runs on only when no other copy holds the hand-over socket.

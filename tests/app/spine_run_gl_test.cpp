@@ -753,6 +753,26 @@ TEST(SpineRun, WithoutADisplayItRefusesToStartAndLeavesTheSettingsAlone) {
     EXPECT_EQ(settingsOf(xdg), before);
 }
 
+TEST(SpineRun, AResourceFolderWithoutLayoutsIsReportedAndTheCopyEnds) {
+    // Before, the copy showed an empty window with no menus and no message, and a later start
+    // handed its document to it and was told "its window says why".
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string stl = xdg.dataHome() + "/cube.stl";
+    copyCube(stl);
+    const std::string empty = xdg.dataHome() + "/empty";
+    ASSERT_EQ(::mkdir(empty.c_str(), 0700), 0);
+    for (const std::string& folder : {xdg.dataHome() + "/missing", empty, stl}) {
+        SCOPED_TRACE(folder);
+        const ProcessResult r =
+            runProcess({"env", "KVQ_NATIVE_MESSAGE_BOX=0", ProgramRun::binary(), "-d", folder, stl}, 60000);
+        ASSERT_FALSE(r.timedOut) << "the copy kept running";
+        EXPECT_EQ(r.exitStatus, 1) << r.err;
+        EXPECT_NE(r.err.find("\"" + folder + "\" given with -d cannot be used"), std::string::npos) << r.err;
+    }
+}
+
 TEST(SpineRun, APipeOnTheCommandLineIsRefusedByName) {
     KVQ_REQUIRE_DISPLAY();
     TempXdg xdg;
