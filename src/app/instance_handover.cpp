@@ -130,15 +130,20 @@ std::string handOverSocketPath() {
     // lies in the private temporary folder, so a second start still finds the first.
     const std::string runtime = runtimeFolder();
     const std::string session = runtime.empty() ? homeFolder() : runtime;
-    std::string dir = runtime.empty() ? std::string() : runtime + "/korvanelle3d";
-    if (dir.empty() || !makePrivateFolder(dir)) {
-        dir = privateTemporaryFolder();
-        if (!makePrivateFolder(dir)) return std::string();
-    }
     // Hashed: display names and folders are the user's own and of any length, a socket path is not.
     char name[40];
     std::snprintf(name, sizeof name, "/instance-%016llx.sock",
                   static_cast<unsigned long long>(fnv1a(displayName() + '\0' + session)));
+    // A runtime folder too long for a socket's address takes none either: no copy could bind or
+    // reach a socket there.
+    const auto fits = [&name](const std::string& folder) {
+        return folder.size() + std::strlen(name) < sizeof(sockaddr_un{}.sun_path);
+    };
+    std::string dir = runtime.empty() ? std::string() : runtime + "/korvanelle3d";
+    if (dir.empty() || !fits(dir) || !makePrivateFolder(dir)) {
+        dir = privateTemporaryFolder();
+        if (!fits(dir) || !makePrivateFolder(dir)) return std::string();
+    }
     return dir + name;
 }
 

@@ -194,8 +194,8 @@ TEST(Handover, OneSocketPerDisplayAndSessionFolderInAPrivateFolder) {
     TempDir tmp;
     const std::string homeA = tmp.file("home a"), homeB = tmp.file("home b"), runA = tmp.file("run a"),
                       runB = tmp.file("run b"), runGone = tmp.file("run gone"), runShut = tmp.file("run shut"),
-                      runFile = tmp.file("run file");
-    for (const std::string& d : {homeA, homeB, runA, runB, runShut}) ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+                      runFile = tmp.file("run file"), runLong = tmp.file(std::string(90, 'r'));
+    for (const std::string& d : {homeA, homeB, runA, runB, runShut, runLong}) ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
     writeFileOrDie(runFile, "x");
     const std::string fallback = tmp.path() + "/korvanelle3d-" + std::to_string(::getuid());
     struct Start {
@@ -221,8 +221,11 @@ TEST(Handover, OneSocketPerDisplayAndSessionFolderInAPrivateFolder) {
         // the fallback, one per such session; before, there was none and every start opened a copy.
         {":82", "", homeA, runGone, 13}, {":82", "", homeB, runGone, 13}, {":83", "", homeA, runGone, 14},
         {":82", "", homeA, runShut, 15}, {":82", "", homeA, runFile, 16},
+        // One whose socket path would not fit an address: before, no copy could bind and each
+        // start opened its own.
+        {":82", "", homeA, runLong, 17}, {":82", "", homeB, runLong, 17},
     };
-    std::vector<std::string> socketOf(17);
+    std::vector<std::string> socketOf(18);
     const bool shut = ::chmod(runShut.c_str(), 0500) == 0 && ::access(runShut.c_str(), W_OK) != 0;
     for (const Start& s : starts) {
         SCOPED_TRACE(std::string(s.display) + " " + s.wayland + " " + s.home + " " + s.runtime);
@@ -236,7 +239,8 @@ TEST(Handover, OneSocketPerDisplayAndSessionFolderInAPrivateFolder) {
         const std::string folder = sock.substr(0, sock.rfind('/'));
         std::string runtime = s.runtime;
         if (!runtime.empty() && runtime.back() == '/') runtime.pop_back();
-        const bool usable = !runtime.empty() && runtime != runGone && runtime != runFile && (runtime != runShut || !shut);
+        const bool usable = !runtime.empty() && runtime != runGone && runtime != runFile && runtime != runLong &&
+                            (runtime != runShut || !shut);
         EXPECT_EQ(folder, usable ? runtime + "/korvanelle3d" : fallback);
         struct stat st{};
         ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
