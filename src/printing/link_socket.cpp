@@ -8,32 +8,45 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace printing {
+
+int msLeft(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
 namespace {
 
-// Waits for the given poll events; returns 1 ready, 0 time-out, -1 error (errno set).
-int waitFor(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
+// Waits for the given poll events, or for abortFd to become readable (then ECANCELED);
+// returns 1 ready, 0 time-out, -1 error (errno set).
+int waitFor(int fd, short events, int timeoutMs, int abortFd) {
+    pollfd p[2] = {{fd, events, 0}, {abortFd, POLLIN, 0}};
     for (;;) {
-        int r = ::poll(&p, 1, timeoutMs);
+        int r = ::poll(p, abortFd >= 0 ? 2 : 1, timeoutMs);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return r;
+        if (abortFd >= 0 && p[1].revents != 0) {
+            errno = ECANCELED;
+            return -1;
+        }
         return 1;
     }
 }
 
-// waitFor with the error texts set: "timeout" (and timedOut) or the system's text.
-bool waitReady(int fd, short events, int timeoutMs, std::string& error, bool& timedOut) {
-    int r = waitFor(fd, events, timeoutMs);
+}  // namespace
+
+// waitFor until the deadline, with the error texts set: "timeout" (and timedOut) or the system's text.
+bool LoopbackSocket::waitReady(short events, std::chrono::steady_clock::time_point deadline, std::string& error,
+                               bool& timedOut) {
+    int r = waitFor(fd_, events, msLeft(deadline), abortFd_);
     if (r > 0) return true;
     timedOut = r == 0;
     error = r == 0 ? "timeout" : std::strerror(errno);
     return false;
 }
-
-}  // namespace
 
 LoopbackSocket::~LoopbackSocket() { close(); }
 
@@ -60,7 +73,7 @@ bool LoopbackSocket::connect(uint16_t port, int timeoutMs, std::string& error, b
         close();
         return false;
     }
-    int r = waitFor(fd_, POLLOUT, timeoutMs);
+    int r = waitFor(fd_, POLLOUT, timeoutMs, abortFd_);
     if (r == 0) {
         timedOut = true;
         error = "timeout";
@@ -82,6 +95,7 @@ bool LoopbackSocket::connect(uint16_t port, int timeoutMs, std::string& error, b
 bool LoopbackSocket::sendAll(const void* data, size_t size, int timeoutMs, std::string& error,
                              bool& timedOut) {
     timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL);
@@ -92,7 +106,7 @@ bool LoopbackSocket::sendAll(const void* data, size_t size, int timeoutMs, std::
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitReady(fd_, POLLOUT, timeoutMs, error, timedOut)) return false;
+            if (!waitReady(POLLOUT, deadline, error, timedOut)) return false;
             continue;
         }
         error = n == 0 ? "connection closed" : std::strerror(errno);
@@ -104,6 +118,8 @@ bool LoopbackSocket::sendAll(const void* data, size_t size, int timeoutMs, std::
 bool LoopbackSocket::recvExact(void* data, size_t size, int timeoutMs, std::string& error,
                                bool& timedOut) {
     timedOut = false;
+    // One bound for the whole read: a peer that trickles bytes does not restart it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char* p = static_cast<char*>(data);
     while (size > 0) {
         ssize_t n = ::recv(fd_, p, size, 0);
@@ -118,7 +134,7 @@ bool LoopbackSocket::recvExact(void* data, size_t size, int timeoutMs, std::stri
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!waitReady(fd_, POLLIN, timeoutMs, error, timedOut)) return false;
+            if (!waitReady(POLLIN, deadline, error, timedOut)) return false;
             continue;
         }
         error = std::strerror(errno);

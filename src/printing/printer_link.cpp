@@ -4,6 +4,11 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "platform/json_parse.h"
@@ -41,7 +46,7 @@ std::string linkRequestFrame(const QTRLinkCommand& cmd) {
     return frame;
 }
 
-QTRLinkesponce QTRLink::exchange(const QTRLinkCommand& cmd) const {
+QTRLinkesponce QTRLink::exchange(const QTRLinkCommand& cmd, int abortFd) const {
     QTRLinkesponce r;
     r.command = cmd.command;
     r.jobuuid = cmd.jobuuid;
@@ -50,6 +55,7 @@ QTRLinkesponce QTRLink::exchange(const QTRLinkCommand& cmd) const {
     std::string frame = linkRequestFrame(cmd);
 
     LoopbackSocket sock;
+    sock.setAbortFd(abortFd);
     std::string err;
     bool timedOut = false;
     auto fail = [&](const char* prefix, const char* step) {
@@ -57,12 +63,15 @@ QTRLinkesponce QTRLink::exchange(const QTRLinkCommand& cmd) const {
         return r;
     };
     if (!sock.connect(port_, connectTimeoutMs_, err, timedOut)) return fail("SDLNet_TCP_Open: ", "connect");
-    if (!sock.sendAll(frame.data(), frame.size(), replyTimeoutMs_, err, timedOut))
+    // One bound for sending the request and reading the whole reply: a service that answers a
+    // byte at a time fails the exchange like one that does not answer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(replyTimeoutMs_);
+    if (!sock.sendAll(frame.data(), frame.size(), msLeft(deadline), err, timedOut))
         return fail("SDLNet_TCP_Send: ", "send");
     unsigned char head[4];
-    if (!sock.recvExact(head, 4, replyTimeoutMs_, err, timedOut))
+    if (!sock.recvExact(head, 4, msLeft(deadline), err, timedOut))
         return fail("E:recv failed magic: ", "recv magic");
-    if (!sock.recvExact(head, 4, replyTimeoutMs_, err, timedOut))
+    if (!sock.recvExact(head, 4, msLeft(deadline), err, timedOut))
         return fail("E:recv failed len: ", "recv len");
     int32_t n = static_cast<int32_t>((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) |
                                      (uint32_t(head[2]) << 8) | uint32_t(head[3]));
@@ -71,7 +80,7 @@ QTRLinkesponce QTRLink::exchange(const QTRLinkCommand& cmd) const {
         return r;
     }
     std::string body(static_cast<size_t>(n), '\0');
-    if (n > 0 && !sock.recvExact(body.data(), body.size(), replyTimeoutMs_, err, timedOut))
+    if (n > 0 && !sock.recvExact(body.data(), body.size(), msLeft(deadline), err, timedOut))
         return fail("E:recv failed msg: ", "recv msg");
     sock.close();
     r.reply = std::move(body);
@@ -90,10 +99,19 @@ struct QTRLinkQueue::Pending {
 };
 
 // Counts running workers so the queue's destruction can wait for them.
+// Its pipe's write end, once written, ends every exchange still waiting on the service.
 struct QTRLinkQueue::Workers {
+    Workers() {
+        if (::pipe2(abort, O_CLOEXEC) != 0) abort[0] = abort[1] = -1;
+    }
+    ~Workers() {
+        for (int fd : abort)
+            if (fd >= 0) ::close(fd);
+    }
     std::mutex m;
     std::condition_variable cv;
     int running = 0;
+    int abort[2] = {-1, -1};
 };
 
 QTRLinkQueue::QTRLinkQueue(QTRLink link) : link_(link), workers_(std::make_shared<Workers>()) {
@@ -104,6 +122,12 @@ QTRLinkQueue::QTRLinkQueue(QTRLink link) : link_(link), workers_(std::make_share
 }
 
 QTRLinkQueue::~QTRLinkQueue() {
+    // Exit never waits for the service: the exchanges still running end now, as failed.
+    if (workers_->abort[1] >= 0) {
+        const char byte = 1;
+        while (::write(workers_->abort[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
     std::unique_lock<std::mutex> lock(workers_->m);
     workers_->cv.wait(lock, [this] { return workers_->running == 0; });
 }
@@ -119,7 +143,7 @@ std::shared_ptr<QTRLinkQueue::Pending> QTRLinkQueue::start(const QTRLinkCommand&
     try {
         std::thread([pending, workers, link, cmd] {
             platform::prepareThreadForCrashes();
-            QTRLinkesponce r = link.exchange(cmd);
+            QTRLinkesponce r = link.exchange(cmd, workers->abort[0]);
             {
                 std::lock_guard<std::mutex> lock(pending->m);
                 pending->reply = std::move(r);

@@ -39,8 +39,9 @@ public:
                      int replyTimeoutMs = 5000)
         : port_(port), connectTimeoutMs_(connectTimeoutMs), replyTimeoutMs_(replyTimeoutMs) {}
 
-    // One complete exchange, blocking but bounded by the time-outs. Never throws.
-    QTRLinkesponce exchange(const QTRLinkCommand& cmd) const;
+    // One complete exchange, blocking but bounded by the time-outs (the reply's for sending and
+    // reading it all); abortFd readable ends it at once as failed. Never throws.
+    QTRLinkesponce exchange(const QTRLinkCommand& cmd, int abortFd = -1) const;
     QTRLinkesponce exchangeSync(const QTRLinkCommand& cmd) const { return exchange(cmd); }
 
     uint16_t port() const { return port_; }
@@ -57,7 +58,7 @@ private:
 class QTRLinkQueue {
 public:
     explicit QTRLinkQueue(QTRLink link = QTRLink());
-    ~QTRLinkQueue();  // waits for exchanges still running (each is bounded)
+    ~QTRLinkQueue();  // ends the exchanges still running and waits for their workers to return
     QTRLinkQueue(const QTRLinkQueue&) = delete;
     QTRLinkQueue& operator=(const QTRLinkQueue&) = delete;
 

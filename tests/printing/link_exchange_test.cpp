@@ -83,6 +83,21 @@ TEST(LinkExchange, NeverAnsweringServiceTimesOut) {
     svc.server->releaseHung();
 }
 
+// The reply's bound holds for the whole exchange: a reply whose every piece comes well within it,
+// but whose whole takes longer, fails like one that never comes.
+TEST(LinkExchange, TrickledReplyPastTheBoundTimesOut) {
+    Service svc({"A1", "B2"});
+    ASSERT_TRUE(svc.ok);
+    svc.server->addFault(Fault::Chunked, 1, 40, 1);
+    auto r = svc.link(400).exchange(QTRLinkCommand{"kelmprops", "", "", ""});
+    EXPECT_EQ(r.error.rfind("E:timeout: recv", 0), 0u) << r.error << " " << r.reply;
+    // The same pieces within the bound make a whole reply.
+    svc.server->addFault(Fault::Chunked, 1, 1, 40);
+    auto whole = svc.link(5000).exchange(QTRLinkCommand{"kelmprops", "", "", ""});
+    EXPECT_EQ(whole.error, "");
+    EXPECT_NE(whole.reply.find("\"B2\""), std::string::npos) << whole.reply;
+}
+
 TEST(LinkExchange, DelayedReplyWithinBoundSucceeds) {
     Service svc;
     ASSERT_TRUE(svc.ok);
@@ -140,6 +155,27 @@ TEST(LinkQueue, OtherCallersProceedWhileATakeWaits) {
     svc.server->releaseHung();
     waiter.join();
     EXPECT_TRUE(returned.load());
+}
+
+// Closing the program never waits for the service: a queue going away ends its exchanges, here
+// one the service will hold for as long as the test does.
+TEST(LinkQueue, DestructionDoesNotWaitForAHungExchange) {
+    Service svc;
+    ASSERT_TRUE(svc.ok);
+    auto q = std::make_unique<QTRLinkQueue>(svc.link(60000));
+    q->take(0);
+    svc.server->addFault(Fault::Hang, 1);
+    q->push(QTRLinkCommand{"kelmstart", "", "", "A1"});
+    ASSERT_TRUE(printing_test::waitUntil([&] { return svc.server->requests().size() == 2; }));
+    std::atomic<bool> destroyed{false};
+    std::thread closer([&] {
+        q.reset();
+        destroyed = true;
+    });
+    const bool beforeRelease = printing_test::waitUntil([&] { return destroyed.load(); });
+    svc.server->releaseHung();
+    closer.join();
+    EXPECT_TRUE(beforeRelease) << "the queue's destruction waited for the hung exchange";
 }
 
 TEST(LinkQueue, StorageStaysBounded) {

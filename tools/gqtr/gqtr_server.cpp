@@ -241,8 +241,8 @@ void Server::serveOne(int fd) {
         ::setsockopt(fd, IPPROTO_TCP, 1 /* TCP_NODELAY */, &yes, sizeof yes);
         for (size_t i = 0; i < frame.size(); i += k) {
             if (!writeAll(fd, frame.data() + i, std::min(k, frame.size() - i))) break;
-            // Give the peer a chance to read each piece on its own.
-            waitFd(fd, POLLIN, 1);
+            // Give the peer a chance to read each piece on its own (ms: a service that trickles).
+            waitFd(fd, POLLIN, std::max(1, fault.ms));
         }
     } else {
         writeAll(fd, frame.data(), frame.size());

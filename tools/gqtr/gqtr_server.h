@@ -16,7 +16,7 @@ enum class Fault {
     Delay,           // reply after ms
     Hang,            // accept, read, never reply (until released or stopped)
     CloseAfterAccept,
-    Chunked,         // reply written in chunk-byte pieces
+    Chunked,         // reply written in chunk-byte pieces, ms apart
     WrongMagic,
     LenZero,
     LenFFFFFFFF,
