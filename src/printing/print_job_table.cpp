@@ -19,7 +19,9 @@ constexpr PrintStep kError{P::Failed, N::Failed, "printerErrorEndedJob"};
 constexpr PrintStep kCancel{P::Cancelled, N::Cancelled, ""};
 constexpr PrintStep kRefused{P::Failed, N::Failed, "printStartRefused"};
 constexpr PrintStep kNotSent{P::Failed, N::Failed, "printStartNotSent"};
-constexpr PrintStep kRemoved{P::Failed, N::Failed, "printerSilentEndedJob"};
+// A removed printer may come back with the print (it is listed again at its next reply): the
+// print is lost, not ended, so its real end is still told.
+constexpr PrintStep kRemoved{P::Lost, N::Failed, "printerRemovedJobLost"};
 constexpr PrintStep kBack{P::Printing, N::Resumed, ""};
 constexpr PrintStep kStopRefused{P::Printing, N::NotCarriedOut, "stopPrintingFailed"};
 constexpr PrintStep kStopIgnored{P::Printing, N::NotCarriedOut, "stopNotCarriedOut"};
@@ -35,7 +37,7 @@ constexpr PrintStep kQuietFail{P::Failed, N::None, ""};  // a lost print that ca
 #define ENDED(p)                                                                                                   \
     {stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
      stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), stay(p),   \
-     stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), STAY10(p), stay(p)}
+     stay(p), stay(p), stay(p), stay(p), stay(p), stay(p), STAY10(p), stay(p), stay(p)}
 
 // Columns in the order of PrintEvent.
 constexpr PrintStep kTable[kPhases][kEvents] = {
@@ -50,7 +52,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Accepted), kRefused, stay(P::Accepted),
      stay(P::Stopping), stay(P::Starting), stay(P::Starting), stay(P::Starting), stay(P::Starting),
      stay(P::Starting), kRemoved, stay(P::Starting), stay(P::Starting),
-     PAUSE_RESUME(P::Starting), kNotSent},
+     PAUSE_RESUME(P::Starting), kNotSent, stay(P::Starting)},
     // Accepted: a printer that does not name the print yet (idle, or still showing its previous
     // job) has not begun it; it waits kPollsToBeginPrint settled replies (BeginOverdue).
     {stay(P::Printing), stay(P::Accepted), stay(P::Accepted),
@@ -62,7 +64,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Accepted), kRefused, stay(P::Accepted),
      stay(P::Stopping), stay(P::Accepted), stay(P::Accepted), stay(P::Accepted), stay(P::Accepted),
      kSilent, kRemoved, stay(P::Accepted), kLost,
-     PAUSE_RESUME(P::Accepted), kNotSent},
+     PAUSE_RESUME(P::Accepted), kNotSent, stay(P::Accepted)},
     // Printing. A booting printer tells nothing yet: only silence for long (PrinterSilent) loses it.
     {stay(P::Printing), kLost, kLost,
      stay(P::Printing), kLost, kLost,
@@ -73,7 +75,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Printing), kRefused, stay(P::Printing),
      stay(P::Stopping), stay(P::Printing), stay(P::Printing), stay(P::Printing), stay(P::Printing),
      kSilent, kRemoved, stay(P::Printing), stay(P::Printing),
-     PAUSE_RESUME(P::Printing), kNotSent},
+     PAUSE_RESUME(P::Printing), kNotSent, kDone},
     // Stopping: idle without the print (no job, or the one it showed before it began this one) is
     // the Stop done; a refused, unanswered or overdue Stop prints on. A Pause or Resume then is no
     // news: the Stop is what the printer is asked.
@@ -86,7 +88,7 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Stopping), kRefused, stay(P::Stopping),
      stay(P::Stopping), stay(P::Stopping), kStopRefused, kStopRefused, kStopIgnored,
      kSilent, kRemoved, stay(P::Stopping), stay(P::Stopping),
-     STAY10(P::Stopping), kNotSent},
+     STAY10(P::Stopping), kNotSent, kDone},
     // Lost: told as failed, but the printer may name it again.
     {kBack, stay(P::Lost), stay(P::Lost),
      kBack, stay(P::Lost), stay(P::Lost),
@@ -96,8 +98,8 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      stay(P::Lost), stay(P::Lost), stay(P::Lost),
      stay(P::Lost), kRefused, stay(P::Lost),
      stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost), stay(P::Lost),
-     stay(P::Lost), kQuietFail, kQuietFail, stay(P::Lost),
-     STAY10(P::Lost), kNotSent},
+     stay(P::Lost), stay(P::Lost), kQuietFail, stay(P::Lost),
+     STAY10(P::Lost), kNotSent, kDone},
     ENDED(P::Finished),
     ENDED(P::Failed),
     ENDED(P::Cancelled),
@@ -127,7 +129,10 @@ bool replyEvent(const std::string& word, const std::string& named, const std::st
     int base = 0;
     if (word == "printing") base = static_cast<int>(PrintEvent::PrintingOurs);
     else if (word == "paused") base = static_cast<int>(PrintEvent::PausedOurs);
-    else if (word == "finished") base = static_cast<int>(PrintEvent::FinishedOurs);
+    else if (word == "finished" && named.empty()) {
+        out = PrintEvent::FinishedUnnamed;
+        return true;
+    } else if (word == "finished") base = static_cast<int>(PrintEvent::FinishedOurs);
     else if (word == "error") base = static_cast<int>(PrintEvent::ErrorOurs);
     else if (word == "ready") base = static_cast<int>(PrintEvent::ReadyOurs);
     else if (word == "disconnected" || word == "connecting" || word == "connected")
@@ -138,7 +143,7 @@ bool replyEvent(const std::string& word, const std::string& named, const std::st
     return true;
 }
 
-bool settledReply(PrintEvent event) { return event < PrintEvent::BootingOurs; }
+bool settledReply(PrintEvent event) { return event < PrintEvent::BootingOurs || event == PrintEvent::FinishedUnnamed; }
 
 int jobStateOf(PrintPhase phase) {
     switch (phase) {
@@ -168,7 +173,7 @@ const char* eventName(PrintEvent event) {
         "start unanswered", "stop sent", "stop accepted", "stop refused", "stop unanswered", "stop overdue", "printer silent",
         "printer removed", "new print started", "not begun in time", "pause sent", "pause accepted", "pause refused",
         "pause unanswered", "pause overdue", "resume sent", "resume accepted", "resume refused", "resume unanswered",
-        "resume overdue", "start not sent"};
+        "resume overdue", "start not sent", "finished/no job named"};
     const int e = static_cast<int>(event);
     return e >= 0 && e < kEvents ? names[e] : "";
 }

@@ -30,6 +30,9 @@ enum class PrintEvent : uint8_t {
     ResumeSent, ResumeAccepted, ResumeRefused, ResumeUnanswered,
     ResumeOverdue,    // the printer is still paused kRepliesToCarryOut replies after the Resume
     StartNotSent,     // the Start never reached the link service (no connection): not started
+    // "finished" from a reply that names no job by member: until the printer has been seen with
+    // the print, that is the previous print's end, not this one's.
+    FinishedUnnamed,
     Count
 };
 

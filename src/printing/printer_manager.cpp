@@ -41,8 +41,11 @@ static_assert(static_cast<int>(PrintEvent::StartUnanswered) == static_cast<int>(
 
 // The word a printer keeps saying while a command that shows the given status is not carried
 // out yet (nullptr for a status no command holds).
-const char* wordBefore(const std::string& shown) {
-    if (shown == "stopping" || shown == "pausing") return "printing";
+// lastWord: the printer's own word when the command was sent. A Stop of a paused print is held
+// while the printer stays paused, like one of a printing print while it prints on.
+const char* wordBefore(const std::string& shown, const std::string& lastWord) {
+    if (shown == "stopping") return lastWord == "paused" ? "paused" : "printing";
+    if (shown == "pausing") return "printing";
     if (shown == "resuming") return "paused";
     return nullptr;
 }
@@ -197,7 +200,9 @@ void PrinterManager::removePrinter(const std::string& key) {
         silentPolls_.erase(key);
         lastWord_.erase(key);
         heldReplies_.erase(key);
-        // Nothing will report on a print of a printer the user removed: it ends here.
+        wordAtCommand_.erase(key);
+        // Nothing reports on its print until the service names the printer again (it is then
+        // listed again): the print counts as lost and is still followed.
         applyJobEvent(key, PrintEvent::PrinterRemoved, "");
         if (selectedPrinterName_ == key) {
             if (printers_.count(lastLinkPrinterKey_))
@@ -418,6 +423,8 @@ int PrinterManager::sendHeldCommand(const PrinterRecord& record, const char* com
     {
         std::lock_guard<std::mutex> lock(printersMutex_);
         heldReplies_.erase(record.key());
+        auto word = lastWord_.find(record.key());
+        wordAtCommand_[record.key()] = word == lastWord_.end() ? std::string() : word->second;
     }
     applyJobEvent(record.key(), sent, "");
     return sendPrinterCommand(record, command, "", "", shown);
@@ -754,13 +761,14 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             // changed: a first reply may already be the last ("finished" of a short print).
             if (!stale) {
                 settleJobs(key, s, j, e);
+                // A word outside the table is still an answer: only a booting printer (or none) is silent.
                 PrintEvent event;
-                countSilence(key, replyEvent(s, j, "", event) && settledReply(event));
+                countSilence(key, !replyEvent(s, j, "", event) || settledReply(event));
             }
             // A Stop, Pause or Resume that is out shows until the printer says something else than
             // before it, the command is refused, or the printer has said the same for
             // kRepliesToCarryOut replies.
-            const char* before = wordBefore(r.status);
+            const char* before = wordBefore(r.status, wordAtCommand_[key]);
             if (!stale && before && s == before) {
                 if (++heldReplies_[key] < kRepliesToCarryOut) {
                     s = r.status;

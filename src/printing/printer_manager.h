@@ -151,6 +151,8 @@ public:
     std::shared_ptr<PrintJob> findJob(const std::string& uuid);
     // Whether a print started on the printer is not yet named by it (its Start out or just answered).
     bool printNotBegun(const std::string& printerKey);
+    // Whether a print is still followed: running, or lost but able to come back.
+    bool followsPrint();
     // Drops every job but the running prints. A print guessed lost leaves the list but is still
     // followed: its end is still told, and it is listed again if it runs again.
     void clearJobs();
@@ -235,13 +237,14 @@ private:
     uint64_t pollAskedAfter_ = 0;            // the last command number when the poll's request went out
     std::set<std::string> pollAskedDuring_;  // printers whose command was still running then
     std::map<std::string, int> absentPolls_;  // per link printer key: polls in a row without it
-    // Per link printer key: polls in a row without a settled word of it (absent, booting, or a
-    // word that says nothing of a print); a print counts as lost after kSilentPollsToLoseJob.
+    // Per link printer key: polls in a row without a settled word of it (absent or booting; a word
+    // outside the table is still an answer); a print counts as lost after kSilentPollsToLoseJob.
     std::map<std::string, int> silentPolls_;
     std::map<std::string, std::string> lastWord_;  // per printer key: the status word it last reported
     // Per printer key: replies in a row still saying the word before the command it shows
     // ("stopping", "pausing", "resuming") was sent.
     std::map<std::string, int> heldReplies_;
+    std::map<std::string, std::string> wordAtCommand_;  // per printer key: its word when that command was sent
     struct AwaitedAnswer {
         std::string key;
         int slot = -1;

@@ -65,11 +65,12 @@ struct ModelJob {
 
 struct ModelPrinter {
     int absent = 0;
-    int silent = 0;         // polls in a row without a settled word (absent, booting or an unknown word)
+    int silent = 0;         // polls in a row without a settled word (absent or booting)
     bool known = false;     // named by a reply at least once
     std::string status;     // what the record must show
     std::string lastWord;   // the printer's own last status word
     std::string held;       // "stopping", "pausing" or "resuming" while that command is out ("" otherwise)
+    std::string stopBefore; // the word a Stop is held on: "paused" when sent to a paused printer, else "printing"
     int heldReplies = 0;    // replies in a row still saying the word before it
     int job = -1;           // the printer's last started print (index into jobs), live or not
 };
@@ -150,6 +151,7 @@ public:
         m_.stopPrint(*record);
         trace_ << "  stop " << id << "\n";
         p.status = p.held = "stopping";
+        p.stopBefore = p.lastWord == "paused" ? "paused" : "printing";
         p.heldReplies = 0;
         if (ModelJob* j = current(p);
             j && (j->phase == Phase::Starting || j->phase == Phase::Accepted || j->phase == Phase::Printing))
@@ -262,11 +264,14 @@ public:
         m_.removePrinter("Kelm-" + id);
         trace_ << "  remove " << id << "\n";
         ModelPrinter& p = printers_[id];
-        if (ModelJob* j = current(p)) {
-            if (live(j->phase)) j->expected.push_back(JobEnd::Failed);
-            if (live(j->phase) || j->phase == Phase::Lost) j->phase = Phase::Failed;
+        // Its print is lost, not ended: the service may name the printer again with it.
+        if (ModelJob* j = current(p); j && live(j->phase)) {
+            j->expected.push_back(JobEnd::Failed);
+            j->phase = Phase::Lost;
         }
+        const int job = p.job;
         p = ModelPrinter{};
+        p.job = job;
     }
 
     // One status reply: per printer its word and the job it names ("" leaves the member out);
@@ -295,7 +300,8 @@ public:
             p.known = true;
             p.absent = 0;
             const std::string& s = it->second.first;
-            const bool settled = s == "printing" || s == "paused" || s == "finished" || s == "error" || s == "ready";
+            // Any word but a booting one is an answer, one the manager does not know too.
+            const bool settled = s != "connecting" && s != "connected" && s != "disconnected";
             p.lastWord = s;
             // A command is held while the printer says what it said before it ("printing", or
             // "paused" for a Resume); one it took but does not carry out lapses after its time limit.
@@ -447,7 +453,7 @@ private:
 
     // The reply's word s for the command held on p: the command that lapsed now ("" for none).
     static std::string held(ModelPrinter& p, const std::string& s) {
-        const std::string before = p.held == "resuming" ? "paused" : "printing";
+        const std::string before = p.held == "resuming" ? "paused" : p.held == "stopping" ? p.stopBefore : "printing";
         if (p.held.empty() || s != before) {
             p.held.clear();
             p.heldReplies = 0;
@@ -478,6 +484,8 @@ private:
     // What one reply of the job's printer means for the job.
     void said1(ModelJob& j, const std::string& s, const std::string& named) {
         const bool ours = named.empty() || named == j.uuid;  // a reply without the member names nobody else
+        // ... but its "finished" before the print was seen running is the previous print's end.
+        const bool finishedOurs = s == "finished" && named == j.uuid;
         const bool none = named == kNoJobUuid;
         const bool booting = s == "connecting" || s == "connected" || s == "disconnected";
         const bool known = booting || s == "printing" || s == "paused" || s == "finished" || s == "error" || s == "ready";
@@ -500,7 +508,7 @@ private:
         // While the Start is out, only the printer's word on this print (or an error) ends it.
         if (j.phase == Phase::Starting) {
             if (ours && (s == "printing" || s == "paused")) j.phase = Phase::Printing;
-            else if (ours && s == "finished") end(Phase::Finished, JobEnd::Finished);
+            else if (finishedOurs) end(Phase::Finished, JobEnd::Finished);
             else if ((ours || none) && s == "error") end(Phase::Failed, JobEnd::Failed);
             return;
         }
@@ -509,7 +517,7 @@ private:
         if (j.phase == Phase::Accepted) {
             // Naming the print printing or paused, it has begun; finished or failed, it has ended.
             if (ours && (s == "printing" || s == "paused")) j.phase = Phase::Printing;
-            else if (ours && s == "finished") end(Phase::Finished, JobEnd::Finished);
+            else if (finishedOurs) end(Phase::Finished, JobEnd::Finished);
             else if ((ours || none) && s == "error") end(Phase::Failed, JobEnd::Failed);
             // Otherwise (idle with it, or showing no job or the job before it) not begun yet, for
             // a bounded number of settled replies.
@@ -659,6 +667,25 @@ std::vector<Event> allEvents() {
                        for (int i = 0; i < kSilentPollsToLoseJob; ++i) mm.failedPoll();
                    }});
     out.push_back({"printer removed", [](ManagerModel& mm) { mm.removePrinter("A1"); }});
+    // The service names a removed printer again, still at its print.
+    for (const char* w : {"printing", "finished"})
+        out.push_back({std::string("printer removed, back saying \"") + w + "\" of its job", [w](ManagerModel& mm) {
+                           mm.removePrinter("A1");
+                           const ModelJob* j = mm.job("A1");
+                           mm.reply({{"A1", {w, j ? j->uuid : kNoJobUuid}}, {"B2", {"ready", kNoJobUuid}}}, "");
+                       }});
+    // A Stop sent to a paused printer that stays paused past the Stop's time limit, then idles.
+    out.push_back({"paused, Stop sent and not carried out", [](ManagerModel& mm) {
+                       auto ours = [&mm](const char* w) {
+                           const ModelJob* j = mm.job("A1");
+                           mm.reply({{"A1", {w, j ? j->uuid : kNoJobUuid}}, {"B2", {"ready", kNoJobUuid}}}, "");
+                       };
+                       ours("paused");
+                       mm.stop("A1");
+                       mm.stopAnswer("A1", 0);
+                       for (int i = 0; i < kRepliesToCarryOut; ++i) ours("paused");
+                       mm.reply({{"A1", {"ready", kNoJobUuid}}, {"B2", {"ready", kNoJobUuid}}}, "");
+                   }});
     out.push_back({"a new print started", [](ManagerModel& mm) { mm.start("A1"); }});
     out.push_back({"its tile closed", [](ManagerModel& mm) { mm.closeTile("A1"); }});
     out.push_back({"the print view opened again", [](ManagerModel& mm) { mm.reopenPrintView(); }});
