@@ -161,6 +161,17 @@ void PrinterManager::letGo(std::shared_ptr<PrintJob> job) {
     if (job->printPhase == static_cast<int>(PrintPhase::Lost)) closedPrints_.push_back(std::move(job));
 }
 
+bool PrinterManager::followsPrint() {
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    for (const auto& job : followedPrints()) {
+        // A job put into the printing state by hand (not through startJob) prints.
+        const bool open = job->printPhase < 0 ? job->state.load() == kJobPrinting
+                                              : job->printPhase <= static_cast<int>(PrintPhase::Lost);
+        if (open) return true;
+    }
+    return false;
+}
+
 std::vector<std::shared_ptr<PrintJob>> PrinterManager::followedPrints() const {
     std::vector<std::shared_ptr<PrintJob>> prints = jobs;
     prints.insert(prints.end(), closedPrints_.begin(), closedPrints_.end());

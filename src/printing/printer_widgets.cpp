@@ -18,6 +18,7 @@
 #include "printing/print_panel_host.h"
 #include "printing/print_settings_find.h"
 #include "printing/printer_manager.h"
+#include "printing/slicer_run.h"
 
 namespace printing {
 namespace {
@@ -440,7 +441,10 @@ void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notificat
     if (!toast) return;
     toastName = printerName;
     if (toast->firstMessage) {
-        const std::string news = end.printerMessage.empty() ? toastText : toastText + "\n" + end.printerMessage;
+        // The printer's own words, bounded and on one line like the slicer's: the toast stays
+        // inside the window whatever the printer sends.
+        const std::string said = shortMessage(end.printerMessage);
+        const std::string news = said.empty() ? toastText : toastText + "\n" + said;
         toast->firstMessage->setTextKey(nullptr);
         toast->firstMessage->setText(news.c_str());
         toast->firstMessage->colour = toastColour;
@@ -660,11 +664,9 @@ void PrinterInfoList::updateStatuses() {
             w->visibility = ovu::Collapsed;
         }
     }
-    // A print still running keeps the updates coming: its end has a toast to raise.
-    if (printerManager && !busy) {
-        std::lock_guard<std::mutex> lock(printerManager->jobsMutex);
-        for (const auto& job : printerManager->jobs) busy = busy || job->state.load() == kJobPrinting;
-    }
+    // A print still followed keeps the updates coming, a lost one too (it may come back, tile
+    // closed or not): its later news has a toast to raise.
+    if (printerManager && !busy) busy = printerManager->followsPrint();
 }
 
 bool PrinterInfoList::selectPrinter(const std::string& key, bool fromClick) {

@@ -175,22 +175,29 @@ std::string slicerExitReason(const std::string& output) {
             e = start;
         }
     }
-    std::string reason;
-    for (size_t i = b; i < e; ++i) {
-        const unsigned char c = static_cast<unsigned char>(output[i]);
-        if (c >= 0x20 && c != 0x7f) reason += static_cast<char>(c);
-        else if (c == '\t') reason += ' ';
-    }
-    const size_t first = reason.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    reason = reason.substr(first, reason.find_last_not_of(' ') - first + 1);
+    std::string line = output.substr(b, e - b);
     // The start of the whole report by the program: "finished;" is no word of the slicer's.
-    if (b == 0 && reason.rfind("finished;", 0) == 0) reason.erase(0, 9);
-    if (reason.size() > kSlicerReasonBytes) {
-        truncateUtf8(reason, kSlicerReasonBytes - 3);
-        reason += "\xE2\x80\xA6";
+    if (const size_t first = line.find_first_not_of(' '); b == 0 && first != std::string::npos &&
+                                                          line.compare(first, 9, "finished;") == 0)
+        line.erase(0, first + 9);
+    return shortMessage(line);
+}
+
+std::string shortMessage(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const uint32_t cp = utf8Decode(text.data(), text.size(), i);
+        if (cp == '\t' || isLineBreakCodePoint(cp)) out += ' ';
+        else if (!isControlCodePoint(cp)) utf8EncodeCodePoint(out, cp);
     }
-    return reason;
+    const size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    out = out.substr(first, out.find_last_not_of(' ') - first + 1);
+    if (out.size() > kSlicerReasonBytes) {
+        truncateUtf8(out, kSlicerReasonBytes - 3);
+        out += "\xE2\x80\xA6";
+    }
+    return out;
 }
 
 bool gcodeHasLayer(const std::string& path) {

@@ -42,6 +42,10 @@ std::string slicerError(const std::string& output);
 // kSlicerReasonBytes bytes (cut at a character, "…" added). "" when it printed nothing.
 constexpr size_t kSlicerReasonBytes = 200;
 std::string slicerExitReason(const std::string& output);
+// Another program's message (the slicer's, a printer's) made fit for a short line of a window:
+// tabs and line breaks become spaces, other control characters go, blanks at the ends go, and a
+// text longer than kSlicerReasonBytes is cut at a character with "…" (U+2026) as its last bytes.
+std::string shortMessage(const std::string& text);
 // True when the G-code file holds a layer (a ";LAYER:" line); a run that sliced nothing leaves
 // only its start and end scripts.
 bool gcodeHasLayer(const std::string& path);

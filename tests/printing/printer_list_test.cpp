@@ -3,6 +3,7 @@
 // the print toast.
 #include <cmath>
 
+#include "app/core/text.h"
 #include "ovu/widgets/image.h"
 #include "print_panels_fixture.h"
 #include "printing/print_job.h"
@@ -607,6 +608,75 @@ TEST_F(PrinterListTest, AnErrorToastShowsThePrintersOwnMessage) {
     EXPECT_EQ(toast->firstMessage->getText(),
               ui_->translations().translate("printerErrorEndedJob") + "\nNozzle thermistor open");
     EXPECT_NE(toast->firstMessage->visibility, ovu::Collapsed);
+}
+
+// The printer's own words go into the toast on one bounded line, whatever it sends: the toast
+// stays inside the window.
+TEST_F(PrinterListTest, APrintersErrorTextIsShownOnOneShortLine) {
+    std::string longText;  // Arabic, CJK, an emoji, a tab and a line feed, 3000 bytes and more
+    while (longText.size() < 3000) longText += "\xd8\xae\xd8\xb7\xd8\xa3 \xe6\x95\x85\xe9\x9a\x9c \xf0\x9f\x94\xa5\\t\\n";
+    struct Case {
+        const char* name;
+        std::string lasterror;  // as JSON text
+        std::string shown;      // "" when only the properties are checked
+    } cases[] = {
+        {"plain", "Nozzle thermistor open", "Nozzle thermistor open"},
+        {"tab, line feed, carriage return", "  Heater\\tfault\\r\\non T0\\u0007 ", "Heater fault  on T0"},
+        {"3000 bytes of mixed scripts", longText, ""},
+    };
+    attachList();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.leftMain->removeAllChildren();
+        auto job = slicedJob();
+        ASSERT_NE(printingOnA1(job), nullptr);
+        manager_->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"error","jobuuid":")" + job->uuid +
+                                   R"(","lasterror":")" + c.lasterror + R"("}}}})");
+        list_->updateStatuses();
+        ASSERT_EQ(host_.leftMain->children().size(), 1u);
+        auto* toast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
+        ASSERT_NE(toast, nullptr);
+        ASSERT_NE(toast->firstMessage, nullptr);
+        const std::string text = toast->firstMessage->getText();
+        const std::string news = ui_->translations().translate("printerErrorEndedJob") + "\n";
+        ASSERT_EQ(text.rfind(news, 0), 0u) << text;
+        const std::string said = text.substr(news.size());
+        if (!c.shown.empty()) EXPECT_EQ(said, c.shown);
+        EXPECT_LE(said.size(), 200u);
+        EXPECT_TRUE(isValidUtf8(said));
+        for (unsigned char b : said) EXPECT_GE(b, 0x20) << "a control character in the toast";
+        if (c.shown.empty()) {
+            EXPECT_EQ(said.substr(said.size() - 3), "\xE2\x80\xA6") << said;
+            EXPECT_EQ(said.rfind("\xd8\xae\xd8\xb7\xd8\xa3 \xe6\x95\x85", 0), 0u) << said;
+        }
+    }
+}
+
+// A print guessed lost may still come back: the updates go on after its toast and its tile are
+// closed, so its later end is told while the print view is hidden; they stop once it has ended.
+TEST_F(PrinterListTest, ALostPrintKeepsTheUpdatesComing) {
+    attachList();
+    auto job = slicedJob();
+    ASSERT_NE(printingOnA1(job), nullptr);
+    for (int i = 0; i < kSilentPollsToLoseJob; ++i) manager_->applyFailedPoll();
+    list_->updateStatuses();
+    ASSERT_EQ(job->state.load(), kJobError);
+    for (bool tileClosed : {false, true}) {
+        SCOPED_TRACE(tileClosed ? "tile closed" : "toast closed");
+        if (tileClosed) manager_->clearJobs();
+        host_.leftMain->removeAllChildren();
+        list_->updateStatuses();
+        EXPECT_TRUE(list_->busy);
+    }
+    report("A1", "finished", 30.f, job->uuid);
+    list_->updateStatuses();
+    ASSERT_EQ(host_.leftMain->children().size(), 1u);
+    auto* toast = dynamic_cast<KVQPrintNotification*>(host_.leftMain->children()[0].get());
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(newsOf(*toast), ui_->translations().translate("finished"));
+    host_.leftMain->removeAllChildren();
+    list_->updateStatuses();
+    EXPECT_FALSE(list_->busy);
 }
 
 TEST_F(PrinterListTest, TheBusyFlagFollowsJobsAndToasts) {
