@@ -109,8 +109,9 @@ public:
 
 private:
     // What the view shows of the selected bed was decided for this: its job, state, reason and
-    // slice run ("" for no bed). Any change of it shows the bed anew.
-    std::string shownBed_;
+    // slice run ("" for no bed). Any change of it shows the bed anew. A new strip has decided
+    // nothing yet (a key no bed has): what the panel shows may be of another document's slice.
+    std::string shownBed_ = "\n";
     std::string shownKey() const;
     // No toolpath and no estimates: nothing shown is of the selected bed's present settings.
     void clearShownSlice();

@@ -131,6 +131,25 @@ TEST_F(BedLayoutTest, TheFirstBedSlicedWhileTheBarShowsIsSelected) {
     EXPECT_EQ(panel_->filamentRequiredText->getText(), "1.89m");
 }
 
+// A new strip (another document's beds) shows no estimate until its bed has G-code of its own:
+// the panel's figures may be those of the document previewed before.
+TEST_F(BedLayoutTest, ANewStripShowsNoEarlierEstimatesWhileItsBedSlices) {
+    setupPanels();
+    panel_->requiredPrintTimeText->setText("1:24:38");
+    panel_->filamentRequiredText->setText("4.94m");
+    auto a = slicedJob();
+    a->state = kJobSlicing;
+    host_.bar->open();
+    showBeds();
+    nextUpdate();
+    EXPECT_EQ(panel_->requiredPrintTimeText->getText(), "");
+    EXPECT_EQ(panel_->filamentRequiredText->getText(), "");
+    a->state = kJobSliced;
+    nextUpdate();
+    EXPECT_EQ(panel_->requiredPrintTimeText->getText(), "1:30:00");
+    EXPECT_EQ(panel_->filamentRequiredText->getText(), "1.89m");
+}
+
 TEST_F(BedLayoutTest, APrintingBedLocksTheProfileAndASlicedOneFreesIt) {
     setupPanels();
     auto printing = slicedJob();
