@@ -375,6 +375,29 @@ TEST(SvgConstructs, CommentsInAStyleAreBlanks) {
 #endif
 }
 
+// CSS keywords are ASCII case-insensitive: display and visibility in any case hide a square
+// written on it, on a group around it and on a use of it, as rsvg draws them; a visibility in
+// capitals shows a square in a hidden group again.
+TEST(SvgConstructs, PresentationKeywordsReadInAnyCase) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    const std::vector<std::string> hiding = {
+        "display=\"None\"", "style=\"display:NONE\"", "visibility=\"HIDDEN\"", "visibility=\"Collapse\"",
+        "style=\"visibility:Hidden\""};
+    std::vector<Construct> list;
+    for (const std::string& h : hiding) {
+        list.push_back({"on the shape", "<rect width=\"100\" height=\"100\" " + h + "/>" + kDisc});
+        list.push_back({"on a group", "<g " + h + ">" + kSquare + "</g>" + kDisc});
+        list.push_back({"on a use", "<defs><rect id=\"r\" width=\"100\" height=\"100\"/></defs><use href=\"#r\" " + h +
+                                        "/>" + kDisc});
+    }
+    list.push_back({"shown again", "<g visibility=\"hidden\"><rect width=\"30\" height=\"30\" visibility=\"VISIBLE\"/>"
+                                   "<rect x=\"60\" width=\"30\" height=\"30\" style=\"visibility:Visible\"/></g>" + kDisc});
+    expectConstructsAsRsvg(list, "keyword");
+#endif
+}
+
 // A root element that is not displayed draws nothing of what it holds, as rsvg paints nothing.
 TEST(SvgConstructs, ARootNotDisplayedDrawsNothing) {
 #ifndef KVQ_HAVE_RSVG
@@ -384,6 +407,7 @@ TEST(SvgConstructs, ARootNotDisplayedDrawsNothing) {
     const std::string inside = kSquare + "<g>" + kDisc + "</g><svg x=\"10\"><rect width=\"9\" height=\"9\"/></svg>";
     const std::vector<std::string> roots = {
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" display=\"none\">",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" display=\"NONE\">",
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" style=\"display:none\">",
         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 100\" style=\"/* a:b */display: none\">",
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" display=\"inline\" "

@@ -182,7 +182,10 @@ TEST(ArtworkEndToEnd, OpenLinesWithoutFillBuildNoSolid) {
         "<polyline style=\"fill:none;stroke:#000\" points=\"5 5 95 5 95 95 5 80\"/>",
         "<path fill=\"none\" stroke=\"#000\" d=\"M5 5 L95 5 L95 95\"/>",
         "<path style=\"fill:none\" stroke=\"#000\" d=\"M5 5 C95 5 95 95 5 95\"/>",
+        "<polyline fill=\"None\" stroke=\"#000\" points=\"5 5 95 5 95 95\"/>",
+        "<path style=\"fill:NONE\" stroke=\"#000\" d=\"M5 5 L95 5 L95 95\"/>",
         "<g fill=\"none\" stroke=\"#000\"><path d=\"M5 5 H95 V95 M5 50 L50 95\"/></g>",
+        "<g fill=\"None\" stroke=\"#000\"><polyline points=\"5 5 95 5 95 95\"/></g>",
     };
     auto file = [&](const std::string& name, const std::string& body) {
         const std::string svg = dir.file(name + ".svg");

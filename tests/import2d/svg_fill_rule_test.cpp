@@ -83,6 +83,13 @@ const std::vector<FillCase>& fillCases() {
         {"important before a later one", "", rulePath(alike, "style=\"fill-rule:evenodd!IMPORTANT;fill-rule:nonzero\" ")},
         {"comments in the style", "", rulePath(alike, "style=\"/*a;b*/fill-rule:/*x*/evenodd/*y*/\" ")},
         {"important over the attribute", "", rulePath(alike, "fill-rule=\"nonzero\" style=\"fill-rule: evenodd ! important\" ")},
+        // Keywords in any case.
+        {"rule in capitals", "", rulePath(alike, "fill-rule=\"EVENODD\" ")},
+        {"rule in mixed case", "", rulePath(alike, "fill-rule=\"evenOdd\" ")},
+        {"style rule in capitals", "", rulePath(alike, "style=\"fill-rule:EVENODD\" ")},
+        {"own nonzero in capitals over the group's", "",
+         "<g fill-rule=\"evenodd\">" + rulePath(alike, "style=\"fill-rule:NonZero\" ") + "</g>"},
+        {"group rule in capitals", "", "<g fill-rule=\"EvenOdd\">" + rulePath(alike) + "</g>"},
         {"own rule over the group's", "", "<g fill-rule=\"evenodd\">" + rulePath(alike, "fill-rule=\"nonzero\" ") + "</g>"},
         {"inherit takes the group's", "", "<g fill-rule=\"evenodd\">" + rulePath(alike, "fill-rule=\"inherit\" ") + "</g>"},
         {"rule from the root", "fill-rule=\"evenodd\"", rulePath(alike)},

@@ -140,7 +140,7 @@ std::string_view styleDeclaration(const SvgAttributeMap& a, std::string_view pro
 // before the attribute of that name; empty when neither gives one.
 std::string_view presentation(const SvgAttributeMap& a, std::string_view property) {
     std::string_view value = styleDeclaration(a, property);
-    if (value.empty() || value == "inherit")
+    if (value.empty() || svgKeyword(value, "inherit"))
         if (auto attribute = a.find(property); attribute != a.end()) value = trimmed(attribute->second);
     return value;
 }
@@ -148,7 +148,7 @@ std::string_view presentation(const SvgAttributeMap& a, std::string_view propert
 // The fill rule an element gives itself: 1 even-odd, 0 nonzero, -1 none (or "inherit").
 int ownFillRule(const SvgAttributeMap& a) {
     const std::string_view value = presentation(a, "fill-rule");
-    return value == "evenodd" ? 1 : value == "nonzero" ? 0 : -1;
+    return svgKeyword(value, "evenodd") ? 1 : svgKeyword(value, "nonzero") ? 0 : -1;
 }
 
 bool fillRuleEvenOdd(const SvgAttributeMap& a, bool inherited) {
@@ -257,7 +257,7 @@ void SVGContainer::readRootElement() {
     }
     evenOdd = fillRuleEvenOdd(attributes, false);
     // A root that is not displayed draws nothing of what it holds.
-    if (presentation(attributes, "display") == "none") {
+    if (svgKeyword(presentation(attributes, "display"), "none")) {
         cursor_ = text_.size();
         rootHidden_ = true;
     }
@@ -495,7 +495,7 @@ void SVGContainer::processTag(const std::string& name) {
     }
     // An element with display none is not drawn, nor anything inside it, as for an element the
     // reader does not draw.
-    const bool notDisplayed = hiddenDepth_ == 0 && !skipped && presentation(attributes, "display") == "none";
+    const bool notDisplayed = hiddenDepth_ == 0 && !skipped && svgKeyword(presentation(attributes, "display"), "none");
     if (hiddenDepth_ > 0 || kind == kUnknownElement || skipped || notDisplayed) {
         // Never drawn, nor anything inside it; a shape there is kept by its id for a use.
         if (id != attributes.end()) savedById_.emplace(id->second, tag);
@@ -744,7 +744,7 @@ void SVGContainer::instantiateUse() {
     parseTagAttributes(found->second, saved);
     inheritFillRule(saved, fillRuleEvenOdd(attributes, current->evenOdd));
     // Visibility is inherited: the use's passes to an element that sets none.
-    if (const std::string_view v = presentation(attributes, "visibility"); !v.empty() && v != "inherit" &&
+    if (const std::string_view v = presentation(attributes, "visibility"); !v.empty() && !svgKeyword(v, "inherit") &&
                                                                            presentation(saved, "visibility").empty())
         saved["visibility"] = v;
     auto type = saved.find("commandType");
@@ -752,7 +752,7 @@ void SVGContainer::instantiateUse() {
     // A group or symbol comes with its content, read again where it stands in the file.
     const bool symbol = type != saved.end() && type->second == "symbol";
     // An element that is not displayed is not drawn through a use either; a symbol is drawn only so.
-    if (!symbol && presentation(saved, "display") == "none") return;
+    if (!symbol && svgKeyword(presentation(saved, "display"), "none")) return;
     if (kind == kUse) {
         // A use of a use: the named use is placed as the use places an element, inside a group
         // that the loop test above knows by the name.
@@ -949,17 +949,17 @@ Vec2 SVGContainer::transformOrigin() const {
         if (end > i) parts[count++] = text.substr(i, end - i);
         i = end;
     }
-    const auto vertical = [](std::string_view t) { return t == "top" || t == "bottom"; };
-    const auto horizontal = [](std::string_view t) { return t == "left" || t == "right"; };
+    const auto vertical = [](std::string_view t) { return svgKeyword(t, "top") || svgKeyword(t, "bottom"); };
+    const auto horizontal = [](std::string_view t) { return svgKeyword(t, "left") || svgKeyword(t, "right"); };
     if (vertical(parts[0]) || horizontal(parts[1])) std::swap(parts[0], parts[1]);
     Vec2 origin;
     for (int axis = 0; axis < 2; ++axis) {
         const std::string_view t = parts[axis];
         const float size = axis == 0 ? current->viewport.x : current->viewport.y;
         float& v = axis == 0 ? origin.x : origin.y;
-        if (t.empty() || t == "center") v = size / 2;
-        else if (t == "left" || t == "top") v = 0;
-        else if (t == "right" || t == "bottom") v = size;
+        if (t.empty() || svgKeyword(t, "center")) v = size / 2;
+        else if (svgKeyword(t, "left") || svgKeyword(t, "top")) v = 0;
+        else if (svgKeyword(t, "right") || svgKeyword(t, "bottom")) v = size;
         else {
             try {
                 if (!svgLength(t, size, v)) v = size / 2;
@@ -1005,14 +1005,16 @@ void SVGContainer::addItem(std::unique_ptr<SVGItem> item, bool enterGroup, const
     item->evenOdd = fillRuleEvenOdd(attributes, current->evenOdd);
     // Visibility is inherited and a descendant may turn it back on: a hidden shape draws nothing.
     const std::string_view visibility = presentation(attributes, "visibility");
-    const bool invisible = visibility == "hidden" || visibility == "collapse" ? true
-                           : visibility == "visible"                         ? false
-                                                                             : current->invisible;
+    const bool invisible = svgKeyword(visibility, "hidden") || svgKeyword(visibility, "collapse") ? true
+                           : svgKeyword(visibility, "visible")                                  ? false
+                                                                                                : current->invisible;
     if (item->isContainer()) static_cast<SVGContainer*>(item.get())->invisible = invisible;
     else if (invisible) return;
     // Fill is inherited like visibility; a path without fill keeps its open subpaths open.
     const std::string_view fill = presentation(attributes, "fill");
-    const bool unfilled = fill == "none" ? true : !fill.empty() && fill != "inherit" ? false : current->unfilled;
+    const bool unfilled = svgKeyword(fill, "none")                             ? true
+                          : !fill.empty() && !svgKeyword(fill, "inherit") ? false
+                                                                          : current->unfilled;
     if (item->isContainer()) static_cast<SVGContainer*>(item.get())->unfilled = unfilled;
     if (auto* p = dynamic_cast<SVGPath*>(item.get())) p->unfilled = unfilled;
     if (auto* l = dynamic_cast<SVGPolyline*>(item.get()); l && !dynamic_cast<SVGPolygon*>(item.get()))

@@ -174,7 +174,7 @@ void SVGPolyline::build(const SvgAttributeMap& attributes) {
 
 void SVGPolyline::parseAttributes(const SvgAttributeMap& a) {
     auto fill = a.find("fill");
-    if (fill != a.end() && fill->second == "none") closed = false;
+    if (fill != a.end() && svgKeyword(fill->second, "none")) closed = false;
     auto it = a.find("points");
     if (it != a.end()) parsePoints(it->second);
 }

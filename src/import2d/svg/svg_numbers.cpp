@@ -57,16 +57,12 @@ float svgReadFloat(std::string_view text) {
     return readLeadingFloat(text, end, true);
 }
 
-namespace {
-
-bool sameLetters(std::string_view a, std::string_view lower) {
+bool svgKeyword(std::string_view a, std::string_view lower) {
     if (a.size() != lower.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if ((a[i] >= 'A' && a[i] <= 'Z' ? a[i] | 0x20 : a[i]) != lower[i]) return false;
     return true;
 }
-
-}  // namespace
 
 SvgLengthParts svgLengthParts(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\r')) text.remove_prefix(1);
@@ -86,7 +82,7 @@ SvgLengthParts svgLengthParts(std::string_view text) {
     static constexpr Unit units[] = {{"px", 1},  {"mm", 96 / 25.4f}, {"cm", 960 / 25.4f}, {"in", 96},
                                      {"pt", 96.0f / 72}, {"pc", 16}, {"em", 12}, {"ex", 6}};
     for (const Unit& u : units)
-        if (sameLetters(unit, u.name)) {
+        if (svgKeyword(unit, u.name)) {
             parts.px = u.px;
             parts.plain = false;
             return parts;
@@ -99,7 +95,7 @@ bool svgLength(std::string_view text, float reference, float& value) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
     // Keywords a length property takes: its default stands.
     for (std::string_view keyword : {"auto", "inherit", "initial", "unset"})
-        if (text == keyword) return false;
+        if (svgKeyword(text, keyword)) return false;
     const SvgLengthParts parts = svgLengthParts(text);
     value = parts.number * parts.px;
     if (parts.percent) value = reference > 0 ? parts.number / 100 * reference : parts.number;
@@ -190,11 +186,11 @@ bool cssArgument(std::string_view text, CssValue kind, float& value) {
     }
     const std::string_view unit = text.substr(end);
     if (unit.empty()) return true;
-    if (kind == CssValue::Length) return sameLetters(unit, "px");
+    if (kind == CssValue::Length) return svgKeyword(unit, "px");
     if (kind != CssValue::Angle) return false;
-    if (sameLetters(unit, "deg")) return true;
-    if (sameLetters(unit, "grad")) return (value *= 0.9f), true;
-    if (sameLetters(unit, "rad")) return (value *= 57.29578f), true;
+    if (svgKeyword(unit, "deg")) return true;
+    if (svgKeyword(unit, "grad")) return (value *= 0.9f), true;
+    if (svgKeyword(unit, "rad")) return (value *= 57.29578f), true;
     return false;
 }
 
@@ -261,7 +257,7 @@ bool readSvgTransform(std::string_view text, bool css, std::vector<SvgTransformS
     if (css) {
         std::string_view rest = text.substr(i);
         while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
-        if (rest == "none") return true;
+        if (svgKeyword(rest, "none")) return true;
         if (rest.empty()) return false;
     }
     while (true) {

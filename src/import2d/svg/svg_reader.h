@@ -33,6 +33,8 @@ struct SvgTooComplex : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A keyword of a CSS value: the same letters as `lower`, in any ASCII case.
+bool svgKeyword(std::string_view text, std::string_view lower);
 // A number of path data: leading white space and one '+' skipped, then the longest decimal prefix
 // (C locale), a point with no digit after it allowed ("10."); units after it are ignored. Empty
 // text, "inf", "nan", hexadecimal floats and out-of-range values throw. Every other value (lengths,
