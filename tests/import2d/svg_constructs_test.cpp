@@ -375,16 +375,20 @@ TEST(SvgConstructs, CommentsInAStyleAreBlanks) {
 #endif
 }
 
-// CSS keywords are ASCII case-insensitive: display and visibility in any case hide a square
-// written on it, on a group around it and on a use of it, as rsvg draws them; a visibility in
-// capitals shows a square in a hidden group again.
-TEST(SvgConstructs, PresentationKeywordsReadInAnyCase) {
+// Presentation values read as CSS reads them: keywords in any ASCII case, and a declaration
+// outside its property's grammar dropped, as if not written, so the attribute or an earlier
+// declaration stands. Display and visibility so given hide a square written on it, on a group
+// around it and on a use of it, as rsvg draws them; a visibility in capitals shows a square in a
+// hidden group again.
+TEST(SvgConstructs, PresentationValuesReadAsCssReadsThem) {
 #ifndef KVQ_HAVE_RSVG
     GTEST_SKIP() << "built without librsvg";
 #else
     const std::vector<std::string> hiding = {
         "display=\"None\"", "style=\"display:NONE\"", "visibility=\"HIDDEN\"", "visibility=\"Collapse\"",
-        "style=\"visibility:Hidden\""};
+        "style=\"visibility:Hidden\"", "display=\"none\" style=\"display:bogus\"", "style=\"display:none;display:1\"",
+        "display=\"none\" style=\"display:\"", "style=\"display:none!important;display:flex!important\"",
+        "visibility=\"hidden\" style=\"visibility:bogus\"", "style=\"visibility:hidden;visibility:0\""};
     std::vector<Construct> list;
     for (const std::string& h : hiding) {
         list.push_back({"on the shape", "<rect width=\"100\" height=\"100\" " + h + "/>" + kDisc});
@@ -395,6 +399,39 @@ TEST(SvgConstructs, PresentationKeywordsReadInAnyCase) {
     list.push_back({"shown again", "<g visibility=\"hidden\"><rect width=\"30\" height=\"30\" visibility=\"VISIBLE\"/>"
                                    "<rect x=\"60\" width=\"30\" height=\"30\" style=\"visibility:Visible\"/></g>" + kDisc});
     expectConstructsAsRsvg(list, "keyword");
+#endif
+}
+
+// A fill in the style outside the paint grammar is dropped and the attribute stands, a fill in it
+// wins, keywords in any case: an open polyline is closed exactly where rsvg paints its fill.
+TEST(SvgConstructs, AFillOutsideThePaintGrammarIsDropped) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    const std::vector<std::string> fills = {
+        "#abc", "#aabbcc", "#AABBCCFF", "rgb(1,2,3)", "RGB(1 2 3)", "rgba(1,2,3,1)", "rgb(1%,2%,3%)",
+        "hsl(0,50%,50%)", "hsla(0 0% 0% / 1)", "rebeccapurple", "GREY", "currentColor", "url(#nowhere) red",
+        "#ab", "rgb(1,2)", "rgb(a,b,c)", "rgb(1,2%,3)", "hwb(0 0% 0%)", "red blue", "bogus", "Canvas",
+        "url(#nowhere) bogus", "NONE"};
+    TempDir dir;
+    int i = 0;
+    for (const std::string& fill : fills)
+        for (const char* own : {"none", "#000"}) {
+            const std::string text = kRoot + "<polyline fill=\"" + own + "\" style=\"fill:" + fill +
+                                     "\" points=\"10 10 90 10 90 90\"/></svg>\n";
+            SCOPED_TRACE(text);
+            const std::string file = dir.file("fill" + std::to_string(i++) + ".svg");
+            std::ofstream(file, std::ios::binary) << text;
+            const std::vector<uint8_t> painted = svg_coverage::rsvgPainted(file, 100, 100);
+            ASSERT_EQ(painted.size(), 100u * 100u);
+            const bool filled = std::count(painted.begin(), painted.end(), 1) > 0;
+            std::vector<BezierPath> paths;
+            Vec2 size;
+            ASSERT_TRUE(svg_coverage::readOurs(file, paths, size));
+            ASSERT_EQ(paths.size(), 1u);
+            ASSERT_EQ(paths[0].contours.size(), 1u);
+            EXPECT_EQ(paths[0].contours[0].closed != 0, filled);
+        }
 #endif
 }
 

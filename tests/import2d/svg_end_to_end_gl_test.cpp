@@ -186,6 +186,8 @@ TEST(ArtworkEndToEnd, OpenLinesWithoutFillBuildNoSolid) {
         "<path style=\"fill:NONE\" stroke=\"#000\" d=\"M5 5 L95 5 L95 95\"/>",
         "<g fill=\"none\" stroke=\"#000\"><path d=\"M5 5 H95 V95 M5 50 L50 95\"/></g>",
         "<g fill=\"None\" stroke=\"#000\"><polyline points=\"5 5 95 5 95 95\"/></g>",
+        "<polyline fill=\"none\" style=\"fill:bogus\" stroke=\"#000\" points=\"5 5 95 5 95 95\"/>",
+        "<path style=\"fill:none;fill:rgb(1,2);stroke:#000\" d=\"M5 5 L95 5 L95 95\"/>",
     };
     auto file = [&](const std::string& name, const std::string& body) {
         const std::string svg = dir.file(name + ".svg");

@@ -90,6 +90,11 @@ const std::vector<FillCase>& fillCases() {
         {"own nonzero in capitals over the group's", "",
          "<g fill-rule=\"evenodd\">" + rulePath(alike, "style=\"fill-rule:NonZero\" ") + "</g>"},
         {"group rule in capitals", "", "<g fill-rule=\"EvenOdd\">" + rulePath(alike) + "</g>"},
+        // A declaration outside the grammar is dropped: the attribute or an earlier one stands.
+        {"invalid style rule under the attribute", "", rulePath(alike, "fill-rule=\"evenodd\" style=\"fill-rule:1\" ")},
+        {"invalid rule after a valid one", "", rulePath(alike, "style=\"fill-rule:evenodd;fill-rule:bogus\" ")},
+        {"invalid important rule", "", rulePath(alike, "style=\"fill-rule:evenodd!important;fill-rule:x!important\" ")},
+        {"invalid attribute under a group", "", "<g fill-rule=\"evenodd\">" + rulePath(alike, "fill-rule=\"odd\" ") + "</g>"},
         {"own rule over the group's", "", "<g fill-rule=\"evenodd\">" + rulePath(alike, "fill-rule=\"nonzero\" ") + "</g>"},
         {"inherit takes the group's", "", "<g fill-rule=\"evenodd\">" + rulePath(alike, "fill-rule=\"inherit\" ") + "</g>"},
         {"rule from the root", "fill-rule=\"evenodd\"", rulePath(alike)},

@@ -99,9 +99,11 @@ std::pair<std::string_view, bool> withoutImportant(std::string_view value) {
 }
 
 // A property's value in the element's style attribute, read as CSS declarations: comments are
-// blanks, and an important declaration wins over any normal one, the last of each kind over those
-// before it. Empty when none.
-std::string_view styleDeclaration(const SvgAttributeMap& a, std::string_view property) {
+// blanks, a value outside the property's grammar is dropped, and an important declaration wins over
+// any normal one, the last of each kind over those before it. Empty when none; `dropped` is then
+// the last value dropped.
+std::string_view styleDeclaration(const SvgAttributeMap& a, std::string_view property,
+                                  std::string_view* dropped = nullptr) {
     std::string_view value;
     bool important = false;
     auto style = a.find("style");
@@ -129,6 +131,11 @@ std::string_view styleDeclaration(const SvgAttributeMap& a, std::string_view pro
         }
         if (colon == std::string_view::npos || cssTrimmed(declaration.substr(0, colon)) != property) continue;
         const auto [v, mark] = withoutImportant(cssTrimmed(declaration.substr(colon + 1)));
+        if (v.empty()) continue;
+        if (!svgPresentationValid(property, v)) {
+            if (dropped) *dropped = v;
+            continue;
+        }
         if (important && !mark) continue;
         value = v;
         important = mark;
@@ -137,11 +144,14 @@ std::string_view styleDeclaration(const SvgAttributeMap& a, std::string_view pro
 }
 
 // A presentation property an element gives itself: a declaration in its style attribute comes
-// before the attribute of that name; empty when neither gives one.
+// before the attribute of that name; empty when neither gives one in the property's grammar.
 std::string_view presentation(const SvgAttributeMap& a, std::string_view property) {
     std::string_view value = styleDeclaration(a, property);
     if (value.empty() || svgKeyword(value, "inherit"))
-        if (auto attribute = a.find(property); attribute != a.end()) value = trimmed(attribute->second);
+        if (auto attribute = a.find(property); attribute != a.end()) {
+            const std::string_view own = trimmed(attribute->second);
+            if (svgPresentationValid(property, own)) value = own;
+        }
     return value;
 }
 
@@ -458,15 +468,14 @@ void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out
     if (out.count("style") == 0) return;
     for (const std::string_view property : {"fill", "fill-rule", "display", "visibility", "transform-origin"})
         if (const std::string_view value = styleDeclaration(out, property); !value.empty()) out[property] = value;
-    // A transform in the style is read in CSS's grammar: marked as such, or as unread.
-    if (const std::string_view value = styleDeclaration(out, "transform"); !value.empty()) {
-        std::vector<SvgTransformStep> steps;
-        if (readSvgTransform(value, true, steps)) {
-            out["transform"] = value;
-            out[kStyleTransform] = value;
-        } else {
-            out[kStyleTransformUnread] = value;
-        }
+    // A transform in the style is read in CSS's grammar: marked as such, or, when no declaration
+    // reads, the last one as unread.
+    std::string_view dropped;
+    if (const std::string_view value = styleDeclaration(out, "transform", &dropped); !value.empty()) {
+        out["transform"] = value;
+        out[kStyleTransform] = value;
+    } else if (!dropped.empty()) {
+        out[kStyleTransformUnread] = dropped;
     }
 }
 

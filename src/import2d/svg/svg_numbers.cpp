@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/core/text.h"
 #include "import2d/svg/svg_reader.h"
@@ -100,6 +101,138 @@ bool svgLength(std::string_view text, float reference, float& value) {
     value = parts.number * parts.px;
     if (parts.percent) value = reference > 0 ? parts.number / 100 * reference : parts.number;
     if (!std::isfinite(value)) throw SvgConversionError(std::string(text));
+    return true;
+}
+
+namespace {
+
+std::string asciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+    return lower;
+}
+
+// A CSS colour as rsvg reads one: a keyword, #rgb(a) or #rrggbb(aa), or rgb, rgba, hsl and hsla
+// of three or four numbers or percentages (commas, or blanks and a slash, between them).
+bool cssColor(std::string_view text) {
+    static const std::unordered_set<std::string_view> names = {
+        "aliceblue", "antiquewhite", "aqua", "aquamarine", "azure", "beige", "bisque", "black", "blanchedalmond",
+        "blue", "blueviolet", "brown", "burlywood", "cadetblue", "chartreuse", "chocolate", "coral",
+        "cornflowerblue", "cornsilk", "crimson", "cyan", "darkblue", "darkcyan", "darkgoldenrod", "darkgray",
+        "darkgreen", "darkgrey", "darkkhaki", "darkmagenta", "darkolivegreen", "darkorange", "darkorchid",
+        "darkred", "darksalmon", "darkseagreen", "darkslateblue", "darkslategray", "darkslategrey",
+        "darkturquoise", "darkviolet", "deeppink", "deepskyblue", "dimgray", "dimgrey", "dodgerblue",
+        "firebrick", "floralwhite", "forestgreen", "fuchsia", "gainsboro", "ghostwhite", "gold", "goldenrod",
+        "gray", "green", "greenyellow", "grey", "honeydew", "hotpink", "indianred", "indigo", "ivory", "khaki",
+        "lavender", "lavenderblush", "lawngreen", "lemonchiffon", "lightblue", "lightcoral", "lightcyan",
+        "lightgoldenrodyellow", "lightgray", "lightgreen", "lightgrey", "lightpink", "lightsalmon",
+        "lightseagreen", "lightskyblue", "lightslategray", "lightslategrey", "lightsteelblue", "lightyellow",
+        "lime", "limegreen", "linen", "magenta", "maroon", "mediumaquamarine", "mediumblue", "mediumorchid",
+        "mediumpurple", "mediumseagreen", "mediumslateblue", "mediumspringgreen", "mediumturquoise",
+        "mediumvioletred", "midnightblue", "mintcream", "mistyrose", "moccasin", "navajowhite", "navy",
+        "oldlace", "olive", "olivedrab", "orange", "orangered", "orchid", "palegoldenrod", "palegreen",
+        "paleturquoise", "palevioletred", "papayawhip", "peachpuff", "peru", "pink", "plum", "powderblue",
+        "purple", "rebeccapurple", "red", "rosybrown", "royalblue", "saddlebrown", "salmon", "sandybrown",
+        "seagreen", "seashell", "sienna", "silver", "skyblue", "slateblue", "slategray", "slategrey", "snow",
+        "springgreen", "steelblue", "tan", "teal", "thistle", "tomato", "turquoise", "violet", "wheat", "white",
+        "whitesmoke", "yellow", "yellowgreen", "transparent", "currentcolor"};
+    if (text.size() > 1 && text[0] == '#') {
+        for (const char c : text.substr(1))
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        const size_t digits = text.size() - 1;
+        return digits == 3 || digits == 4 || digits == 6 || digits == 8;
+    }
+    const size_t open = text.find('(');
+    if (open == std::string_view::npos) return names.count(asciiLower(text)) != 0;
+    const std::string function = asciiLower(text.substr(0, open));
+    if ((function != "rgb" && function != "rgba" && function != "hsl" && function != "hsla") || text.back() != ')')
+        return false;
+    std::string_view args = text.substr(open + 1, text.size() - open - 2);
+    const bool commas = args.find(',') != std::string_view::npos;
+    size_t count = 0, percents = 0;
+    while (!args.empty()) {
+        size_t end = commas ? args.find(',') : args.find_first_of(" \t\n\r/");
+        if (end == std::string_view::npos) end = args.size();
+        std::string_view arg = args.substr(0, end);
+        while (!arg.empty() && isspace(static_cast<unsigned char>(arg.front()))) arg.remove_prefix(1);
+        while (!arg.empty() && isspace(static_cast<unsigned char>(arg.back()))) arg.remove_suffix(1);
+        // (Blanks between blank-separated numbers, and the slash before the alpha, are no argument.)
+        if (arg != "/" && !(arg.empty() && !commas)) {
+            try {
+                const SvgLengthParts parts = svgLengthParts(arg);
+                if (!parts.plain && !parts.percent) return false;
+                if (count < 3 && parts.percent) ++percents;
+            } catch (const SvgConversionError&) {
+                return false;
+            }
+            ++count;
+        }
+        args.remove_prefix(std::min(end + 1, args.size()));
+    }
+    // rgb's three channels are all numbers or all percentages.
+    if (function[0] == 'r' && percents != 0 && percents != 3) return false;
+    return count == 3 || count == 4;
+}
+
+// A paint: none, a colour, a context paint, or url() with a fallback of none or a colour.
+bool cssPaint(std::string_view text) {
+    if (svgKeyword(text, "none") || svgKeyword(text, "context-fill") || svgKeyword(text, "context-stroke"))
+        return true;
+    if (text.size() > 4 && svgKeyword(text.substr(0, 4), "url(")) {
+        const size_t close = text.find(')');
+        if (close == std::string_view::npos) return false;
+        std::string_view fallback = text.substr(close + 1);
+        while (!fallback.empty() && isspace(static_cast<unsigned char>(fallback.front()))) fallback.remove_prefix(1);
+        return fallback.empty() || svgKeyword(fallback, "none") || cssColor(fallback);
+    }
+    return cssColor(text);
+}
+
+bool oneOf(std::string_view text, std::initializer_list<std::string_view> keywords) {
+    for (const std::string_view k : keywords)
+        if (svgKeyword(text, k)) return true;
+    return false;
+}
+
+// One to three positions, each a keyword or a length.
+bool cssTransformOrigin(std::string_view text) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size();) {
+        while (i < text.size() && isspace(static_cast<unsigned char>(text[i]))) ++i;
+        size_t end = i;
+        while (end < text.size() && !isspace(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == i) break;
+        const std::string_view part = text.substr(i, end - i);
+        if (!oneOf(part, {"left", "center", "right", "top", "bottom"})) {
+            try {
+                svgLengthParts(part);
+            } catch (const SvgConversionError&) {
+                return false;
+            }
+        }
+        ++count;
+        i = end;
+    }
+    return count >= 1 && count <= 3;
+}
+
+}  // namespace
+
+bool svgPresentationValid(std::string_view property, std::string_view value) {
+    if (oneOf(value, {"inherit", "initial", "unset"})) return true;
+    if (property == "fill-rule" || property == "clip-rule") return oneOf(value, {"nonzero", "evenodd"});
+    if (property == "visibility") return oneOf(value, {"visible", "hidden", "collapse"});
+    if (property == "display")
+        return oneOf(value, {"inline", "block", "list-item", "run-in", "compact", "marker", "table", "inline-table",
+                             "table-row-group", "table-header-group", "table-footer-group", "table-row",
+                             "table-column-group", "table-column", "table-cell", "table-caption", "none"});
+    if (property == "fill") return cssPaint(value);
+    if (property == "transform-origin") return cssTransformOrigin(value);
+    if (property == "transform") {
+        std::vector<SvgTransformStep> steps;
+        return readSvgTransform(value, true, steps);
+    }
     return true;
 }
 

@@ -35,6 +35,10 @@ struct SvgTooComplex : std::runtime_error {
 
 // A keyword of a CSS value: the same letters as `lower`, in any ASCII case.
 bool svgKeyword(std::string_view text, std::string_view lower);
+// Whether a value reads in the grammar of a presentation property the reader uses (fill, fill-rule,
+// clip-rule, display, visibility, transform-origin and a style's transform), keywords in any case:
+// CSS drops a declaration that does not, as if it were not written. Other properties take any value.
+bool svgPresentationValid(std::string_view property, std::string_view value);
 // A number of path data: leading white space and one '+' skipped, then the longest decimal prefix
 // (C locale), a point with no digit after it allowed ("10."); units after it are ignored. Empty
 // text, "inf", "nan", hexadecimal floats and out-of-range values throw. Every other value (lengths,
