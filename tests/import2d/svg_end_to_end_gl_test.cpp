@@ -62,6 +62,13 @@ TEST(ArtworkEndToEnd, EveryConversionWritesASolid) {
         ASSERT_EQ(r.exitStatus, 0) << type << ": " << r.err;
         EXPECT_GT(admeshVolume(out), 0) << type;
     }
+    // An extension in capitals names the same kind of file: the same solid.
+    const std::string upper = dir.file("CIRCLE_SQUARE.SVG"), upperOut = dir.file("upper.stl");
+    std::filesystem::copy_file(fixture("svg/circle_square.svg"), upper);
+    ProcessResult upperRun = runProcess({kScenetool, "artwork", upper, "--as", "extrusion", "--out", upperOut}, 60000);
+    ASSERT_EQ(upperRun.exitStatus, 0) << upperRun.err;
+    const double lowerVolume = admeshVolume(dir.file("extrusion.stl"));
+    EXPECT_NEAR(admeshVolume(upperOut), lowerVolume, 1e-6 * lowerVolume);
     for (const char* form : {"1", "3"}) {
         const std::string out = dir.file(std::string("litho") + form + ".stl");
         ProcessResult r = runProcess({kScenetool, "litho", fixture("litho/gradient.png"), "--form", form, "--out", out}, 60000);

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "app/core/temporary_files.h"
 #include "editor_import.h"
 #include "import2d/artwork_import.h"
 #include "import2d/lithophane_import.h"
@@ -57,8 +58,9 @@ int artworkCommand(int argc, char** argv) {
     bool ok = false;
     if (cmd == "artwork") {
         const std::string file = argv[2];
-        const bool svg = std::filesystem::path(file).extension() == ".svg";
-        ok = importPlenaraFile(conversionTypeFromName(o["--as"].c_str()), document.target, svg ? kDocumentKindSvg : 8,
+        // The kind of file by the program's own rule (an extension in any case).
+        const bool svg = documentKindFromFileName(std::filesystem::path(file).filename().string()) == kDocSvg;
+        ok = importPlenaraFile(conversionTypeFromName(o["--as"].c_str()), document.target, svg ? kDocumentKindSvg : kDocPlenara,
                                file, document.bedLimits(), true, false, false);
     } else {
         IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
