@@ -55,6 +55,21 @@ const std::vector<Construct>& constructs() {
         {"unknown element", "<blob><g>" + kSquare + "</g></blob>" + kDisc},
         {"foreign namespace", "<sodipodi:namedview xmlns:sodipodi=\"urn:x\">" + kSquare + "</sodipodi:namedview>" + kDisc},
         {"hidden nested in hidden", "<defs><mask id=\"m\"><defs/>" + kSquare + "</mask>" + kSquare + "</defs>" + kDisc},
+        // Elements and attributes of other namespaces are no SVG: not drawn, not followed, and no
+        // use places them; XLink's href under any prefix bound to it is followed.
+        {"group in another default namespace", "<g xmlns=\"http://example.com/x\">" + kSquare + "</g>" + kDisc},
+        {"shape in another default namespace", "<rect xmlns=\"urn:x\" width=\"100\" height=\"100\"/>" + kDisc},
+        {"group in no namespace", "<g xmlns=\"\"><rect width=\"30\" height=\"30\"/></g>" + kDisc},
+        {"shape declaring the SVG namespace",
+         "<rect xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"30\"/>" + kDisc},
+        {"use by a prefix of another namespace", "<defs><rect id=\"r\" width=\"100\" height=\"100\"/></defs>"
+                                                 "<use xmlns:foo=\"urn:x\" foo:href=\"#r\"/>" + kDisc},
+        {"use of an element in another namespace",
+         "<g xmlns=\"urn:x\"><g><rect id=\"f\" width=\"30\" height=\"30\"/></g></g><use href=\"#f\" x=\"60\"/>" + kDisc},
+        {"use of an element in another namespace further on",
+         "<use xlink:href=\"#f\" x=\"60\"/><g xmlns=\"urn:x\"><rect id=\"f\" width=\"30\" height=\"30\"/></g>" + kDisc},
+        {"use by another prefix bound to XLink", "<defs><rect id=\"r\" width=\"30\" height=\"30\"/></defs>"
+                                                 "<use xmlns:l=\"http://www.w3.org/1999/xlink\" l:href=\"#r\" x=\"60\"/>" + kDisc},
         {"a shape with children", "<rect width=\"30\" height=\"30\"><title>t</title><desc>d</desc></rect>" + kDisc},
         // Containers whose children are drawn.
         {"link", "<a href=\"https://example.org\"><rect width=\"30\" height=\"30\"/></a>" + kDisc},
@@ -462,6 +477,29 @@ TEST(SvgConstructs, ARootNotDisplayedDrawsNothing) {
         std::vector<BezierPath> paths;
         reader.collectOutlines(paths);
         EXPECT_TRUE(paths.empty()) << paths.size() << " outlines";
+    }
+#endif
+}
+
+// A root svg element of another namespace is no drawing: rsvg refuses it, and so does the reader.
+TEST(SvgConstructs, ARootOfAnotherNamespaceIsRefused) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    TempDir dir;
+    int i = 0;
+    for (const char* ns : {"http://example.com/x", "http://www.w3.org/2000/svg/"}) {
+        SCOPED_TRACE(ns);
+        const std::string file = dir.file("ns" + std::to_string(i++) + ".svg");
+        std::ofstream(file, std::ios::binary) << "<svg xmlns=\"" << ns << "\" width=\"100\" height=\"100\">" << kSquare
+                                              << "</svg>\n";
+        EXPECT_TRUE(svg_coverage::rsvgPainted(file, 100, 100).empty()) << "rsvg draws it";
+        LogCapture log;
+        SVGContainer reader(file);
+        std::vector<BezierPath> paths;
+        reader.collectOutlines(paths);
+        EXPECT_TRUE(reader.failed());
+        EXPECT_TRUE(paths.empty());
     }
 #endif
 }

@@ -171,6 +171,23 @@ void inheritFillRule(SvgAttributeMap& element, bool evenOdd) {
     if (ownFillRule(element) < 0) element["fill-rule"] = evenOdd ? "evenodd" : "nonzero";
 }
 
+constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg", kXlinkNamespace = "http://www.w3.org/1999/xlink";
+
+// An element that puts itself in another default namespace is no SVG element; one in no namespace
+// is read as SVG, as rsvg reads it.
+bool foreignNamespace(const SvgAttributeMap& a) {
+    auto ns = a.find("xmlns");
+    return ns != a.end() && !trimmed(ns->second).empty() && trimmed(ns->second) != kSvgNamespace;
+}
+
+bool xlinkPrefix(std::string_view prefix, const SvgPrefixes* prefixes) {
+    if (!prefixes) return prefix == "xlink";
+    const auto has = [&](const std::vector<std::string>& list) {
+        return std::find(list.begin(), list.end(), prefix) != list.end();
+    };
+    return has(prefixes->xlink) || (prefix == "xlink" && !has(prefixes->other));
+}
+
 void growBox(SvgBox& box, const SvgBox& other) {
     if (other.isUnset()) return;
     box.grow({other.minX, other.minY});
@@ -213,6 +230,18 @@ void SVGContainer::start(std::string text) {
     const size_t maxSize = text_.size() + (size_t(64) << 20);
     const bool expanded = expandSvgEntities(text_, maxSize);
     decodeSvgCharacterReferences(text_);
+    for (size_t at = text_.find("xmlns:"); at != std::string::npos; at = text_.find("xmlns:", at + 6)) {
+        if (at == 0 || !isSpace(text_[at - 1])) continue;
+        size_t e = at + 6;
+        while (e < text_.size() && isNameChar(text_[e]) && text_[e] != ':') ++e;
+        const std::string prefix = text_.substr(at + 6, e - at - 6);
+        while (e < text_.size() && (isSpace(text_[e]) || text_[e] == '=')) ++e;
+        if (prefix.empty() || e >= text_.size() || (text_[e] != '"' && text_[e] != '\'')) continue;
+        const size_t close = text_.find(text_[e], e + 1);
+        if (close == std::string::npos) break;
+        const std::string_view uri = trimmed(std::string_view(text_).substr(e + 1, close - e - 1));
+        (uri == kXlinkNamespace ? prefixes_.xlink : prefixes_.other).push_back(prefix);
+    }
     if (!expanded) {
         failed_ = true;
         refusal_ = Refusal::EntitiesTooLarge;
@@ -260,6 +289,13 @@ void SVGContainer::readRootElement() {
     }
     const std::string_view tag = takeNextTag();
     parseAttributes(tag);
+    // An svg element of another namespace is no drawing, as rsvg refuses it.
+    if (foreignNamespace(attributes)) {
+        failed_ = true;
+        refusal_ = Refusal::NoSvgElement;
+        logError("SVG %s: the svg element is in another namespace", name_.c_str());
+        return;
+    }
     // An empty root is a whole drawing with nothing in it.
     if (selfClosing(tag)) {
         cursor_ = text_.size();
@@ -427,9 +463,9 @@ std::string_view SVGContainer::takeNextTag() {
     return tag;
 }
 
-void SVGContainer::parseAttributes(std::string_view tag) { parseTagAttributes(tag, attributes); }
+void SVGContainer::parseAttributes(std::string_view tag) { parseTagAttributes(tag, attributes, &prefixes_); }
 
-void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out) {
+void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out, const SvgPrefixes* prefixes) {
     out.clear();
     const size_t lt = tag.find('<');
     size_t nameEnd = lt == std::string_view::npos ? 0 : lt + 1;
@@ -445,6 +481,8 @@ void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out
         while (b > 0 && isNameChar(tag[b - 1])) --b;
         std::string_view name = tag.substr(b, nameEnd - b);
         const size_t colon = name.rfind(':');
+        const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+        const bool other = !prefix.empty() && prefix != "xmlns" && prefix != "xml" && !xlinkPrefix(prefix, prefixes);
         if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
         // The value is quoted right after the '=' (spaces allowed), in either quote; anything else
         // reads as "".
@@ -461,7 +499,7 @@ void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out
                 i = tag.size();
             }
         }
-        if (name != "commandType") out.emplace(name, value);
+        if (name != "commandType" && !other) out.emplace(name, value);
     }
     // A presentation property declared in the style attribute wins over the attribute of that
     // name: it takes the attribute's place, so every reading of the property sees it.
@@ -486,8 +524,11 @@ void SVGContainer::processTag(const std::string& name) {
     const bool closing = !name.empty() && name[0] == '/';
     const int kind = elementKind(closing ? std::string_view(name).substr(1) : std::string_view(name));
     if (closing) {
-        if (hiddenDepth_ > 0) --hiddenDepth_;
-        else if (kind == kGroup || kind == kViewport) closeContainer(kind == kViewport);
+        if (hiddenDepth_ > 0) {
+            if (hiddenDepth_-- == foreignLevel_) foreignLevel_ = 0;
+        } else if (kind == kGroup || kind == kViewport) {
+            closeContainer(kind == kViewport);
+        }
         return;
     }
     const bool empty = selfClosing(tag);
@@ -505,11 +546,14 @@ void SVGContainer::processTag(const std::string& name) {
     // An element with display none is not drawn, nor anything inside it, as for an element the
     // reader does not draw.
     const bool notDisplayed = hiddenDepth_ == 0 && !skipped && svgKeyword(presentation(attributes, "display"), "none");
-    if (hiddenDepth_ > 0 || kind == kUnknownElement || skipped || notDisplayed) {
+    // An element of another namespace is never drawn, nor anything inside it, and no use names it.
+    const bool foreign = foreignLevel_ > 0 || foreignNamespace(attributes);
+    if (hiddenDepth_ > 0 || kind == kUnknownElement || skipped || notDisplayed || foreign) {
         // Never drawn, nor anything inside it; a shape there is kept by its id for a use.
-        if (id != attributes.end()) savedById_.emplace(id->second, tag);
-        if (hiddenDepth_ == 0 && !notDisplayed) countLeftOut(name);
+        if (id != attributes.end() && !foreign) savedById_.emplace(id->second, tag);
+        if (hiddenDepth_ == 0 && !notDisplayed && !foreign) countLeftOut(name);
         if (!empty) ++hiddenDepth_;
+        if (!empty && foreign && foreignLevel_ == 0) foreignLevel_ = hiddenDepth_;
         return;
     }
     if (id != attributes.end()) savedById_.emplace(id->second, tag);
@@ -628,10 +672,23 @@ void SVGContainer::indexIdsAhead() {
     indexedIds_ = true;
     const size_t at = cursor_;
     SvgAttributeMap a;
+    int foreignDepth = 0;  // levels open inside an element of another namespace
     for (std::string name = nextTagName(); !name.empty(); name = nextTagName()) {
         const std::string_view tag = takeNextTag();
-        if (name[0] == '/' || tag.find("id") == std::string_view::npos) continue;
-        parseTagAttributes(tag, a);
+        if (name[0] == '/') {
+            if (foreignDepth > 0) --foreignDepth;
+            continue;
+        }
+        if (foreignDepth > 0) {
+            if (!selfClosing(tag)) ++foreignDepth;
+            continue;
+        }
+        if (tag.find("id") == std::string_view::npos && tag.find("xmlns") == std::string_view::npos) continue;
+        parseTagAttributes(tag, a, &prefixes_);
+        if (foreignNamespace(a)) {
+            if (!selfClosing(tag)) foreignDepth = 1;
+            continue;
+        }
         auto id = a.find("id");
         if (id != a.end()) savedById_.emplace(id->second, tag);
     }
@@ -654,7 +711,7 @@ size_t SVGContainer::placedBy(std::string_view id, int depth) {
     // One element for what the tag itself places, then, for a container, every element inside it.
     auto placedByTag = [&](std::string_view name, std::string_view tag) -> size_t {
         if (name == "use") {
-            parseTagAttributes(tag, a);
+            parseTagAttributes(tag, a, &prefixes_);
             auto href = a.find("href");
             const size_t hash = href == a.end() ? std::string_view::npos : href->second.find('#');
             return hash == std::string_view::npos ? 0 : placedBy(href->second.substr(hash + 1), depth + 1);
@@ -662,7 +719,7 @@ size_t SVGContainer::placedBy(std::string_view id, int depth) {
         return name == "symbol" || elementKind(name) != kUnknownElement ? 1 : 0;
     };
     const std::string_view tag = found->second;
-    parseTagAttributes(tag, a);
+    parseTagAttributes(tag, a, &prefixes_);
     auto type = a.find("commandType");
     std::string name(type == a.end() ? std::string_view() : type->second);
     const size_t resume = cursor_;
@@ -750,7 +807,7 @@ void SVGContainer::instantiateUse() {
     offset.m[7] = readOffset("y", current->viewport.y);
     const SvgMatrix placed = SvgMatrix::multiply(offset, useTransform);
     SvgAttributeMap saved;
-    parseTagAttributes(found->second, saved);
+    parseTagAttributes(found->second, saved, &prefixes_);
     inheritFillRule(saved, fillRuleEvenOdd(attributes, current->evenOdd));
     // Visibility is inherited: the use's passes to an element that sets none.
     if (const std::string_view v = presentation(attributes, "visibility"); !v.empty() && !svgKeyword(v, "inherit") &&
@@ -833,7 +890,7 @@ void SVGContainer::instantiateContent(std::string_view tag, std::string_view id,
         return;
     }
     const size_t resume = cursor_;
-    const int hidden = hiddenDepth_;
+    const int hidden = hiddenDepth_, foreignLevel = foreignLevel_;
     // The element's content runs to its own end tag.
     const size_t start = static_cast<size_t>(tag.data() - text_.data()) + tag.size();
     size_t end = text_.size();
@@ -859,6 +916,7 @@ void SVGContainer::instantiateContent(std::string_view tag, std::string_view id,
         const size_t level = openGroups_.size();
         cursor_ = start;
         hiddenDepth_ = 0;
+        foreignLevel_ = 0;
         while (openGroups_.size() >= level) {
             const std::string name = nextTagName();
             if (name.empty() || cursor_ >= end) break;
@@ -869,6 +927,7 @@ void SVGContainer::instantiateContent(std::string_view tag, std::string_view id,
     }
     cursor_ = resume;
     hiddenDepth_ = hidden;
+    foreignLevel_ = foreignLevel;
 }
 
 void SVGContainer::parseSvgTransform() {

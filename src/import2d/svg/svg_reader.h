@@ -99,6 +99,12 @@ using SvgAttributeMap = std::map<std::string_view, std::string_view>;
 
 class SVGContainer;
 
+// The namespace prefixes a file declares (xmlns:prefix anywhere in it): those bound to XLink's
+// namespace, and those bound to any other.
+struct SvgPrefixes {
+    std::vector<std::string> xlink, other;
+};
+
 // A root width or height: millimetres and the same length in user units.
 struct SvgLength {
     float millimetres = 0, userUnits = 0;
@@ -329,7 +335,9 @@ public:
     static bool selfClosing(std::string_view tag);
     std::string_view takeNextTag();
     void parseAttributes(std::string_view tag);
-    static void parseTagAttributes(std::string_view tag, SvgAttributeMap& out);
+    // The tag's attributes by their local names. A prefixed one counts only when its prefix is bound
+    // to XLink's namespace (or is "xlink" and bound to nothing), as rsvg reads only those.
+    static void parseTagAttributes(std::string_view tag, SvgAttributeMap& out, const SvgPrefixes* prefixes = nullptr);
     void processTag(const std::string& name);
     void parseSvgTransform();
     void composeTransform(SvgMatrix& m) const;
@@ -390,6 +398,8 @@ private:
     std::string error_;
     size_t nestedLeftOut_ = 0;
     int hiddenDepth_ = 0;  // levels open inside an element that is never drawn
+    int foreignLevel_ = 0;  // the hidden level of the outermost open element of another namespace
+    SvgPrefixes prefixes_;
     bool ended_ = false;   // past the root's end tag
     bool rootHidden_ = false;
     bool indexedIds_ = false;
