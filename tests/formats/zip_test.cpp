@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "formats/archive/snap_kit.h"
 #include "formats/archive/zip_extractor.h"
@@ -147,6 +148,44 @@ TEST(Zip, PackingAPackage) {
     EXPECT_EQ(l.out, "icon.png\ncat/box.kvq\n");
     ASSERT_TRUE(x.extractZipFromFile(dir.file("kit.kvz"), dir.file("back"), false));
     EXPECT_EQ(readFileOrEmpty(dir.file("back/cat/box.kvq")), std::string(10000, 'b'));
+}
+
+// Packages written by another program (Python's zipfile) in every compression method it has,
+// with an empty entry first, in the middle and last, unpack to exactly the files that program
+// reads back from them.
+TEST(Zip, MeshtoolUnpacksEveryMethodAsPythonReadsIt) {
+    TempDir dir;
+    const std::string script = KVQ_SOURCE_DIR "/tests/formats/zip_methods.py";
+    const ProcessResult built = runProcess({testPython(), script, "build", dir.path()});
+    ASSERT_EQ(built.exitStatus, 0) << built.err;
+    std::istringstream names(built.out);
+    std::string name;
+    bool any = false;
+    while (std::getline(names, name)) {
+        any = true;
+        const std::string out = dir.file(name + ".out");
+        const ProcessResult r = runProcess({kMeshtool, "unpack", dir.file(name), out});
+        EXPECT_EQ(r.exitStatus, 0) << name << ": " << r.err;
+        const ProcessResult same = runProcess({testPython(), script, "compare", dir.file(name), out});
+        EXPECT_EQ(same.exitStatus, 0) << name << ":\n" << same.out << same.err;
+    }
+    EXPECT_TRUE(any) << "the script wrote no package";
+}
+
+// A package that fails part-way leaves no half-unpacked folder where the tool made it.
+TEST(Zip, MeshtoolLeavesNoPartialTreeOnFailure) {
+    TempDir dir;
+    std::string noise(4000, '\0');  // does not compress, so the cut falls inside the data
+    unsigned seed = 1;
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    std::string bytes = makeZip({{"a.txt", noise}, {"b.txt", noise}});
+    const size_t second = bytes.find("b.txt");
+    ASSERT_NE(second, std::string::npos);
+    bytes.resize(second + 40);  // the second entry's data is cut short
+    writeFileOrDie(dir.file("cut.zip"), bytes);
+    const ProcessResult r = runProcess({kMeshtool, "unpack", dir.file("cut.zip"), dir.file("out")});
+    EXPECT_NE(r.exitStatus, 0);
+    EXPECT_FALSE(fs::exists(dir.file("out"))) << "partial tree: " << ::testing::PrintToString(tree(dir.file("out")));
 }
 
 // Every meshtool command fails on a missing or empty input, says so, and writes no output.

@@ -47,4 +47,20 @@ grep -q $'^refused\t../evil.ttf$' "$t/pack.txt"
 grep -q $'^refused\t/abs.ttf$' "$t/pack.txt"
 test -f "$t/d/into/77/readme.txt"
 test ! -e "$t/d/evil.ttf" && test ! -e "$t/d/into/evil.ttf" && test ! -e /abs.ttf
+# Packs in every compression method Python writes, with empty files before and after the font:
+# the font is installed and every file comes out as Python reads it.
+for method in ZIP_STORED ZIP_DEFLATED ZIP_BZIP2 ZIP_LZMA; do
+  "$py" - "$t/$method.zip" "$font" "$method" <<'PY'
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], "w", getattr(zipfile, sys.argv[3]))
+z.writestr("README", "")
+z.writestr("Dv.ttf", open(sys.argv[2], "rb").read())
+z.writestr("empty/last.txt", "")
+z.close()
+PY
+  "$tool" fontpack "$t/$method.zip" --into "$t/packs" --id "$method" > "$t/m.txt" 2> "$t/m.err" \
+    || { echo "$method: fontpack failed"; cat "$t/m.err"; exit 1; }
+  grep -q $'^font\tDejaVu Sans Book\t' "$t/m.txt"
+  "$py" "$here/../formats/zip_methods.py" compare "$t/$method.zip" "$t/packs/$method"
+done
 echo ok

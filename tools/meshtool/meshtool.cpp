@@ -1,6 +1,7 @@
 // Developer tool for mesh files: inspect, convert, and pack or unpack snap-kit packages.
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
 #include <iostream>
@@ -252,8 +253,16 @@ int main(int argc, char** argv) {
             char cwd[4096];
             if (getcwd(cwd, sizeof cwd)) dest = std::string(cwd) + "/" + dest;
         }
+        // A failed unpack leaves no partial tree behind where it made the folder; a folder that
+        // was there before keeps its own files, and the message says what may have been written.
+        struct stat st {};
+        const bool existed = lstat(dest.c_str(), &st) == 0;
         const bool ok = x.extractZipFromFile(argv[2], dest, false);
-        if (!ok) std::fprintf(stderr, "meshtool: cannot unpack '%s'\n", argv[2]);
+        if (!ok && !existed) deleteWithShell(dest, false);
+        if (!ok)
+            std::fprintf(stderr, existed ? "meshtool: cannot unpack '%s'; files in '%s' may be incomplete\n"
+                                         : "meshtool: cannot unpack '%s'\n",
+                         argv[2], dest.c_str());
         return ok ? 0 : 1;
     }
     return usage();

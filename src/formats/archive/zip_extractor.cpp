@@ -197,7 +197,10 @@ bool ZipExtractor::extractAll(archive* reader, const std::string& destination, b
             return false;
         }
         uint64_t fileEnd = 0;
-        for (;;) {
+        // An empty entry has no data to read: some decoders (LZMA) fail on an empty member, and
+        // the file is complete once created. A size the header leaves unset is read to its end.
+        const bool hasData = !archive_entry_size_is_set(entry) || archive_entry_size(entry) > 0;
+        while (hasData) {
             if (cancelFlag) return false;
             const void* buf = nullptr;
             size_t size = 0;

@@ -295,7 +295,8 @@ bool FontManager::extractFontPack(const FontEntryRef& entry, FT_LibraryRec_* fon
             if (refused) refused->push_back(name);
             continue;
         }
-        if (type == AE_IFREG) {
+        // An empty file has no data to read (an empty LZMA member fails to decode).
+        if (type == AE_IFREG && (!archive_entry_size_is_set(e) || archive_entry_size(e) > 0)) {
             const int c = copyData(reader, writer, cancelFlag, &budget);
             if (c < ARCHIVE_WARN) {
                 ok = false;
