@@ -47,6 +47,14 @@ grep -q $'^refused\t../evil.ttf$' "$t/pack.txt"
 grep -q $'^refused\t/abs.ttf$' "$t/pack.txt"
 test -f "$t/d/into/77/readme.txt"
 test ! -e "$t/d/evil.ttf" && test ! -e "$t/d/into/evil.ttf" && test ! -e /abs.ttf
+# A font that cannot be opened (no such file, a face index the file lacks) is replaced by the
+# default one, and the user is told so on stderr naming what was asked for.
+for missing in "$t/nonexistent.ttf" "$t/quad.ttf?7"; do
+  "$tool" text Ab --font "$missing" --out "$t/m.stl" > /dev/null 2> "$t/m.err"
+  grep -qF "Font '$missing' can't be found. Using default font" "$t/m.err" || { cat "$t/m.err"; exit 1; }
+  test -s "$t/m.stl"
+done
+
 # Packs in every compression method Python writes, with empty files before and after the font:
 # the font is installed and every file comes out as Python reads it.
 for method in ZIP_STORED ZIP_DEFLATED ZIP_BZIP2 ZIP_LZMA; do

@@ -12,6 +12,7 @@
 #include "ovu/ui_manager.h"
 #include "platform/installed_fonts.h"
 #include "platform/log.h"
+#include "platform/message_box.h"
 #include "platform/text_shaping.h"
 
 void splitFontFaceSpec(const std::string& spec, std::string& file, long& faceIndex) {
@@ -67,8 +68,12 @@ bool GlyphFont::open(const std::string& fontFile) {
         splitFontFaceSpec(fontFile, file, index);
         if (openFace(file, index)) return true;
         const std::string message = "Font '" + fontFile + "' can't be found. Using default font";
+        // The user is told: in the program by a box, in a tool by the box provider it chose
+        // (the console's writes to stderr), the log only where neither exists.
         if (ovu::UIManager* ui = ovu::UIManager::instance())
             ui->showMessageBox(48, message, "Font not found");
+        else if (platform::MessageBoxProvider* boxes = platform::chosenMessageBoxProvider())
+            boxes->show({platform::MessageBoxIcon::Warning, "Font not found", message, {{0, "OK", true, true}}});
         else
             logError("%s", message.c_str());
     }
