@@ -924,6 +924,26 @@ bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& 
     return false;
 }
 
+// Whether the model brings any triangle to a boolean (what collectBooleanOperands takes of it).
+bool bringsTriangles(const SceneModel& model, const MeshPool& pool) {
+    if (!model.visible || model.deleted) return false;
+    switch (model.modelType) {
+        case kMeshModel: {
+            const PLXRmesh* mesh = poolMesh(pool, model.meshIndex);
+            return mesh && mesh->indices.size() >= 3;
+        }
+        case kGroupModel:
+            for (const SceneModel& child : model.children)
+                if (bringsTriangles(child, pool)) return true;
+            return false;
+        case kTextModel:
+            for (const PLXRmesh& letter : model.text.letters)
+                if (letter.indices.size() >= 3) return true;
+            return false;
+        default: return false;
+    }
+}
+
 // Appends the model's operands, each made solid, and to clear whether each was shown clear of
 // crossing itself. False when memory ran out or one cannot be (the model and the reason are
 // kept for the caller). What a check finds of a pool mesh goes to learnt.
@@ -932,6 +952,17 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
     const size_t first = list.size();
     std::vector<int32_t> sources;
     if (!collectBooleanOperands(model, pool, Matrix34(), list, &sources)) return false;
+    // A model whose every triangle lost its area in the weld bounds nothing the engine can see:
+    // refused, so that no operation on it answers "empty".
+    bool anyTriangle = false;
+    for (size_t i = first; i < list.size() && !anyTriangle; ++i) anyTriangle = list[i].triangles() > 0;
+    if (!anyTriangle && bringsTriangles(model, pool)) {
+        refusedSlot() = modelLabel(model, pool);
+        failureSlot() = refusedSlot() + " is not a solid: all its triangles have no area once corners closer than "
+                                        "0.0001 mm are joined";
+        logInfo("Boolean operands refused: %s", failureSlot().c_str());
+        return false;
+    }
     std::vector<OwnedCorkMesh> apart;
     std::vector<char> apartClear;
     for (size_t i = first; i < first + sources.size(); ++i) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -102,12 +101,14 @@ private:
     size_t size_ = 0;
 };
 
-// trunc(v) as a 32-bit integer; NaN gives 0 and out-of-range values saturate.
-int32_t truncSaturated(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.f) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.f) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
+// The grid position of c: trunc(r * c) * step with a 32-bit grid number. Beyond 2^31 steps the
+// floats are spaced wider than the grid (a float step there is over a hundred grid steps), so c is
+// its own grid position: a saturated grid number would send every such coordinate to one point.
+float gridPosition(float c, float r, float step) {
+    const float v = r * c;
+    if (std::isnan(v)) return 0.f;
+    if (std::fabs(v) < 2147483648.f) return static_cast<float>(static_cast<int32_t>(v)) * step;
+    return c;
 }
 
 // keepFirst: each merged position keeps its first input coordinates instead of the key's.
@@ -155,15 +156,13 @@ uint64_t edgeKeyHash(uint32_t lo, uint32_t hi) { return uintHash(lo) ^ floatHash
 void weldVerticesOnGrid(const std::vector<float>& in, std::vector<float>& outPoints, std::vector<uint32_t>& outIndices,
                         float step) {
     const float r = 1.f / step;
-    weld(in, outPoints, outIndices,
-         [r, step](float c) { return static_cast<float>(truncSaturated(r * c)) * step; });
+    weld(in, outPoints, outIndices, [r, step](float c) { return gridPosition(c, r, step); });
 }
 
 void weldVerticesNearGrid(const std::vector<float>& in, std::vector<float>& outPoints,
                           std::vector<uint32_t>& outIndices, float step) {
     const float r = 1.f / step;
-    weld(in, outPoints, outIndices, [r, step](float c) { return static_cast<float>(truncSaturated(r * c)) * step; },
-         true);
+    weld(in, outPoints, outIndices, [r, step](float c) { return gridPosition(c, r, step); }, true);
 }
 
 void weldVerticesExact(const std::vector<float>& in, std::vector<float>& outPoints, std::vector<uint32_t>& outIndices) {

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-// Quantises each coordinate to trunc(c / step) * step (saturating for values beyond 32 bits)
-// and merges equal positions. Appends one index per input vertex; the output point list is
-// resized to the distinct positions in order of first appearance.
+// Quantises each coordinate to trunc(c / step) * step (a coordinate beyond 2^31 steps, where
+// floats are coarser than the grid, stays as it is) and merges equal positions. Appends one
+// index per input vertex; the output point list is resized to the distinct positions in order
+// of first appearance.
 void weldVerticesOnGrid(const std::vector<float>& in, std::vector<float>& outPoints, std::vector<uint32_t>& outIndices,
                         float step);
 // Merges the positions that share a grid cell as weldVerticesOnGrid does, but each merged

@@ -96,6 +96,79 @@ TEST(Booltool, FailuresExitNonZeroWithAMessage) {
     EXPECT_TRUE(readFileOrEmpty(dir.file("o.stl")).empty());
 }
 
+// The volume the written mesh encloses, taken about one of its corners: far from the origin,
+// products of absolute coordinates would lose the volume to rounding.
+double volumeAboutACorner(const FlatMesh& m) {
+    if (m.tris.empty()) return 0;
+    const uint32_t o = m.tris[0];
+    double v = 0;
+    for (size_t t = 0; t + 2 < m.tris.size(); t += 3) {
+        double p[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) p[k][i] = double(m.verts[3 * m.tris[t + k] + i]) - m.verts[3 * o + i];
+        v += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+             p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+    }
+    return v / 6;
+}
+
+// Two crossing 10 mm boxes moved far out along one axis, or along all three: every operation
+// answers CGAL's solid, beyond 2^31 steps of the operands' 0.0001 mm weld as within them.
+TEST(Booltool, SolidsFarFromTheOriginGiveCgalsAnswer) {
+    TempXdg xdg;
+    TempDir dir;
+    struct Place {
+        float d;
+        int axis;  // 3: all three axes
+    };
+    std::vector<Place> places;
+    for (float d : {2.1e5f, 2.2e5f, 3e5f, 1e6f, -1e6f})
+        for (int axis = 0; axis < 3; ++axis) places.push_back({d, axis});
+    places.push_back({1e6f, 3});
+    places.push_back({-3e5f, 3});
+    const std::pair<const char*, int> ops[] = {{"union", 0}, {"diff", 1}, {"inter", 3}};
+    for (const Place& p : places) {
+        float o[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i)
+            if (p.axis == i || p.axis == 3) o[i] = p.d;
+        FlatMesh a = boxMesh(o[0], o[1], o[2], o[0] + 10, o[1] + 10, o[2] + 10);
+        FlatMesh b = boxMesh(o[0] + 5, o[1] + 5, o[2] + 3, o[0] + 15, o[1] + 15, o[2] + 13);
+        writeFlatMeshStl(dir.file("a.stl"), a);
+        writeFlatMeshStl(dir.file("b.stl"), b);
+        for (const auto& [op, code] : ops) {
+            SCOPED_TRACE(std::string(op) + " at " + std::to_string(p.d) + " on axis " + std::to_string(p.axis));
+            const std::string out = dir.file("out.stl");
+            std::remove(out.c_str());
+            ProcessResult r = runProcess({kTool, "--op", op, dir.file("a.stl"), dir.file("b.stl"), "-o", out});
+            ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+            const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), code, true);
+            ASSERT_TRUE(cgal.ok);
+            FlatMesh written = writtenMesh(out);
+            EXPECT_NEAR(volumeAboutACorner(written), cgal.volume, 1e-6 * cgal.volume);
+            EXPECT_EQ(cgalSolidity(written.view()), CgalSolidity::kSolid);
+        }
+    }
+}
+
+// An operand whose every triangle is smaller than the weld's step has nothing left to combine: it
+// is refused by name, and no operation on it reads as an empty answer.
+TEST(Booltool, OperandsThatTheWeldFlattensAreRefusedByName) {
+    TempXdg xdg;
+    TempDir dir;
+    writeFlatMeshStl(dir.file("box.stl"), boxMesh(0, 0, 0, 1, 1, 1));
+    writeFlatMeshStl(dir.file("speck.stl"), boxMesh(0.5f, 0.5f, 0.5f, 0.50005f, 0.50005f, 0.50005f));
+    for (const char* op : {"union", "diff", "inter"}) {
+        SCOPED_TRACE(op);
+        const std::string out = dir.file("out.stl");
+        ProcessResult r = runProcess({kTool, "--op", op, dir.file("box.stl"), dir.file("speck.stl"), "-o", out});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_NE(r.err.find("booltool: the boolean failed: speck.stl is not a solid: all its triangles have no area"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(readFileOrEmpty(out).empty());
+    }
+}
+
 // A command-line tool loads only what it uses: no library of the window, sound, network or desktop
 // (their loading alone took booltool tens of milliseconds a run, and a machine running it need not
 // have them). ldd lists every library the loader would bring in, its own needs included.

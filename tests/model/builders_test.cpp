@@ -262,7 +262,12 @@ TEST(MeshMaps, GridWeld) {
     const Case cases[] = {
         {"values within a step become one vertex", {0.00005f, 0, 0, -0.00005f, 0, 0}, {0, 0, 0}, {0, 0}},
         {"positive values move down to the grid", {0.00015f, 1, 1}, {0.0001f, 1, 1}, {0}},
-        {"NaN and huge values are handled", {nan, 1e30f, -1e30f}, {0, 2147483647.f * 0.0001f, -2147483648.f * 0.0001f}, {0}},
+        {"NaN becomes zero; beyond 2^31 steps floats are coarser than the grid and stay",
+         {nan, 1e30f, -1e30f}, {0, 1e30f, -1e30f}, {0}},
+        {"corners beyond 2^31 steps stay apart",
+         {220000, 1e6f, -3e5f, 220010, 1e6f, -3e5f, 220000, 1000010, -3e5f, 220000, 1e6f, -300010},
+         {220000, 1e6f, -3e5f, 220010, 1e6f, -3e5f, 220000, 1000010, -3e5f, 220000, 1e6f, -300010},
+         {0, 1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
