@@ -226,11 +226,7 @@ public:
     void setCaBundle(const std::string& resourceBase) override {
         // No bundle ships: the system store serves unless a "cacert.pem" was put beside the program.
         std::string base = resourceBase;
-        if (base.empty()) {
-            char* b = SDL_GetBasePath();
-            if (b) base = b;
-            SDL_free(b);
-        }
+        if (base.empty()) base = programFolder();
         const std::string bundle = (base.empty() || base.back() == '/' ? base : base + "/") + "cacert.pem";
         if (isExistingFile(bundle)) cloud_->setCaBundle(path(bundle));
     }

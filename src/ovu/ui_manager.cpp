@@ -9,6 +9,7 @@
 #include "ovu/container.h"
 #include "ovu/default_tooltip.h"
 #include "ovu/languages.h"
+#include "platform/known_folders.h"
 #include "platform/message_box.h"
 #include "ovu/native_window.h"
 #include "ovu/window_input.h"
@@ -30,13 +31,10 @@ bool reached(uint64_t now, uint64_t tick) {
     return static_cast<int64_t>(now - tick) >= 0;
 }
 
-std::string sdlBasePath() {
-    std::string out;
-    if (char* b = SDL_GetBasePath()) {
-        out = b;
-        SDL_free(b);
-    }
-    return out;
+// The program's folder with a trailing separator: resource names are appended to it.
+std::string programBase() {
+    std::string folder = programFolder();
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
 void defaultQueryDisplay(DisplayInfo& d) {
@@ -75,7 +73,7 @@ UIManager::UIManager() : translations_(std::make_unique<Translations>()) {
     hooks_.keyboardLanguage = platform::keyboardLanguageAbbreviation;
     if (!g_ui) g_ui = this;
     updateDisplayDpi();
-    resourceFolder_ = sdlBasePath();
+    resourceFolder_ = programBase();
     imageFolder_ = fontFolder_ = resourceFolder_;
 }
 
@@ -576,7 +574,7 @@ void UIManager::onInputLanguageChange() {
 // ---- resources ----
 
 void UIManager::setResourceFolder(const std::string& folder) {
-    resourceFolder_ = resolvePath(sdlBasePath(), folder);
+    resourceFolder_ = resolvePath(programBase(), folder);
     imageFolder_ = fontFolder_ = resourceFolder_;
 }
 

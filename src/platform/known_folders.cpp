@@ -104,3 +104,18 @@ std::string commonAppDataFolder() { return xdgFolder("XDG_STATE_HOME", ".local/s
 std::string cacheFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
 
 std::string runtimeFolder() { return withoutTrailingSlash(absoluteEnv("XDG_RUNTIME_DIR")); }
+
+std::string programFolder() {
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n <= 0) return std::string();
+        if (static_cast<size_t>(n) < buf.size()) {
+            std::string exe(buf.data(), static_cast<size_t>(n));
+            size_t slash = exe.rfind('/');
+            if (slash == std::string::npos) return std::string();
+            return slash == 0 ? std::string("/") : exe.substr(0, slash);
+        }
+        buf.resize(buf.size() * 2);
+    }
+}

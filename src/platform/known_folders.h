@@ -19,3 +19,5 @@ std::string commonAppDataFolder();
 std::string cacheFolder();
 // $XDG_RUNTIME_DIR, or "" when unset.
 std::string runtimeFolder();
+// The folder holding the running program (no trailing separator), or "" when it cannot be read.
+std::string programFolder();

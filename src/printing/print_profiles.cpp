@@ -2,7 +2,6 @@
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "platform/json_parse.h"
 #include "app/core/path.h"
+#include "platform/known_folders.h"
 #include "platform/log.h"
 #include "printing/json_writer.h"
 #include "printing/print_files.h"
@@ -106,10 +106,8 @@ std::vector<std::pair<std::string, std::string>> listFiles(const std::string& fo
 }
 
 std::string programFolderText() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    return std::filesystem::path(std::string(buf, static_cast<size_t>(n))).parent_path().string();
+    std::string folder = programFolder();
+    return folder.empty() ? std::string(".") : folder;
 }
 
 }  // namespace

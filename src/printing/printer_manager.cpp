@@ -13,6 +13,7 @@
 #include "app/core/file_system.h"
 #include "platform/json_parse.h"
 #include "platform/clock.h"
+#include "platform/known_folders.h"
 #include "platform/log.h"
 #include "printing/print_files.h"
 #include "printing/service_process.h"
@@ -21,15 +22,6 @@ namespace printing {
 namespace {
 
 const char* const kPlaceholder = "Kelm-Disconnected";
-
-std::string programFolder() {
-    char* base = SDL_GetBasePath();
-    if (!base) return std::string();
-    std::string s(base);
-    SDL_free(base);
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
 
 int64_t nowSeconds() { return platform::clock().wallSeconds(); }
 
