@@ -385,11 +385,18 @@ void DesignScreen::reloadTheme() {
     // template it was made from, in every window.
     std::vector<ovu::Screen*> windows = ownedWindows();
     windows.insert(windows.begin(), this);
-    for (ovu::Screen* s : windows)
-        ovu::forEachDescendant(s, [&](ovu::Widget* w) {
-            if (!w->id.empty() || w->styleTemplate.empty()) return;
-            if (auto fresh = byId.find(w->styleTemplate); fresh != byId.end()) w->copyStyle(fresh->second);
-        });
+    auto followTemplate = [&](ovu::Widget* w) {
+        if (!w->id.empty() || w->styleTemplate.empty()) return;
+        if (auto fresh = byId.find(w->styleTemplate); fresh != byId.end()) w->copyStyle(fresh->second);
+    };
+    for (ovu::Screen* s : windows) ovu::forEachDescendant(s, followTemplate);
+    // A look kept outside the tree (a toggle's released look) is put back on its widget by the
+    // state loop below: it follows its templates first.
+    if (dynamicToolbar)
+        if (ovu::Widget* look = dynamicToolbar->boldNormalLook.get()) {
+            followTemplate(look);
+            ovu::forEachDescendant(look, followTemplate);
+        }
     for (const char* id : {"dynamicToolbarEditDropDownOverlay", "dynamicToolbarTextWidgetsDropDownOverlay"}) restyle(id);
     if (commands_) document().onSelectionChanged();
     for (const char* id : {"scaleMode", "standardMode", "objectTabBarContainer"}) restyle(id);
