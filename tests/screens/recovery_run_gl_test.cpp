@@ -301,6 +301,9 @@ const DiscardAnswer kDiscardAnswers[] = {
     {"CloseButton", {}, false},
     {"ReturnOnTheFocusedAnswer", {"Return"}, false},
     {"TabToTheOtherAnswerSpace", {"Tab", "space"}, true},
+    // Return and keypad Enter press the focused button, as Space does.
+    {"TabToTheOtherAnswerReturn", {"Tab", "Return"}, true},
+    {"TabToTheOtherAnswerKeypadEnter", {"Tab", "KP_Enter"}, true},
 };
 INSTANTIATE_TEST_SUITE_P(Ways, ProgramRecoveryDiscardAll, ::testing::ValuesIn(kDiscardAnswers),
                          [](const ::testing::TestParamInfo<DiscardAnswer>& i) { return std::string(i.param.how); });

@@ -211,8 +211,11 @@ void KVQDialog::answer(const char* button) {
 void KVQDialog::onKey(KeyboardEvent* e) {
     constexpr int32_t kReturn = 13, kEscape = 27, kKeypadEnter = 0x40000058;
     if (e->key == kReturn || e->key == kKeypadEnter) {
+        // The key reached a button through its focus: that button answers, as Space and a click do.
+        Widget* button = e->current == cancelButton ? cancelButton : continueButton;
+        if (!button) return;
         e->status = kConsumed;
-        answer("continueButton");
+        answer(button->name.c_str());
     } else if (e->key == kEscape) {
         e->status = kConsumed;
         // Escape answers as closing the window does, never with a button: the second button is
