@@ -33,6 +33,11 @@ namespace {
 
 constexpr const char* kRecoveredWindow = "recoveredDocuments";
 
+// The main window takes the keyboard back from the closing window.
+void giveKeysBack(DesignScreen* screen) {
+    if (screen && screen->hasNativeWindow()) screen->activateWindow();
+}
+
 RecoveredDocumentsWindow* recoveredOf(ovu::Event* e) { return static_cast<RecoveredDocumentsWindow*>(e->userData); }
 
 std::string translate(const std::string& key) {
@@ -97,6 +102,14 @@ void RecoveredDocumentsWindow::attach(DesignScreen* s) {
     if (recoveredList)
         recoveredList->handlers().add(
             ovu::code::Activate, [](ovu::Event* e) { recoveredOf(e)->openRecoveredDocument(); }, this);
+    // The window has no owner (it leaves the main window usable): closed by its close button or
+    // Escape it hands the keyboard back itself, which no window manager does for it otherwise.
+    handlers().add(
+        ovu::code::CloseRequest,
+        [](ovu::Event* e) {
+            if (!e->defaultPrevented) giveKeysBack(recoveredOf(e)->screen);
+        },
+        this);
     discardAllButton = printing::findPath(content, kRecoveredWindow, {"buttons", "discardAllButton"});
     if (discardAllButton)
         discardAllButton->handlers().add(ovu::code::Click, [](ovu::Event* e) { recoveredOf(e)->onDiscardAll(); }, this);
@@ -201,6 +214,7 @@ void RecoveredDocumentsWindow::openRecoveredDocument() {
 void RecoveredDocumentsWindow::closeWhenEmpty() {
     if (recoveredList && !recoveredList->children().empty()) return;
     if (screen && screen->fileMenu) screen->fileMenu->setItemEnabled("OpenRecovered", false);
+    giveKeysBack(screen);
     closeWindow();
 }
 

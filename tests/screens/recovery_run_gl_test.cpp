@@ -308,6 +308,47 @@ const DiscardAnswer kDiscardAnswers[] = {
 INSTANTIATE_TEST_SUITE_P(Ways, ProgramRecoveryDiscardAll, ::testing::ValuesIn(kDiscardAnswers),
                          [](const ::testing::TestParamInfo<DiscardAnswer>& i) { return std::string(i.param.how); });
 
+// Closing the recovered documents window at start-up hands the X keyboard focus back to the main
+// window. These programs run on an X server without a window manager: nothing else gives it back.
+class ProgramRecoveredWindowCloses : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProgramRecoveredWindowCloses, TheMainWindowHasTheKeyboardAfterwards) {
+    KVQ_REQUIRE_DISPLAY();
+    const std::string how = GetParam();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string folder = localDataFolder(xdg) + "/autosaves";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(KVQ_SOURCE_DIR "/fuzz/kvq_reader/corpus/full.kvq", folder + "/202612140101012-One.kvq");
+    ProgramRun program;
+    ASSERT_TRUE(program.start({}));
+    const std::string main = program.waitForMainWindow(90000);
+    ASSERT_FALSE(main.empty()) << program.logText();
+    const std::string window = program.waitForWindow("^Recovered documents$", 30000);
+    ASSERT_FALSE(window.empty()) << program.logText();
+    ASSERT_GT(laidOutHeight(window), 100);
+    ProgramRun::waitUntil([] { return false; }, 3000);
+    if (how == "Escape")
+        ASSERT_TRUE(program.key(window, "Escape"));
+    else
+        runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", window}, 5000);
+    ASSERT_TRUE(program.waitForWindowGone(window)) << "the recovered window stayed";
+    std::string focus;
+    EXPECT_TRUE(ProgramRun::waitUntil(
+        [&] {
+            focus = runProcess({"xdotool", "getwindowfocus"}, 5000).out;
+            while (!focus.empty() && (focus.back() == '\n' || focus.back() == ' ')) focus.pop_back();
+            return focus == main;
+        },
+        10000))
+        << "the X focus is on \"" << focus << "\", not on the main window " << main;
+    ::kill(program.pid(), SIGKILL);
+    program.close(5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramRecoveredWindowCloses, ::testing::Values("Escape", "CloseButton"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
 // A recovered tab owns the autosave it came from: saving the work or discarding it deletes the
 // file, so a crash afterwards offers nothing; a tab still open when the program dies keeps it.
 // Each way a tab ends, then SIGKILL: the autosaves left are exactly the rows the next start offers.
