@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,4 +42,30 @@ TEST(IconPipeline, EverySourceHasBothSizes) {
     // One run over every file: it names each file it finds broken.
     const ProcessResult r = runProcess(check, 60000);
     EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+}
+
+// Layouts re-colour icons by multiplying them with a theme colour ("color"), so every icon is drawn
+// white: a darker one stays dark on a dark theme. The app's own mark keeps its brand colour and is
+// never tinted. ImageMagick reads the drawn PNGs: fully transparent pixels count as white, the
+// darkest channel of the rest must be white.
+TEST(IconPipeline, EveryTintedIconIsDrawnWhite) {
+    const fs::path sources = KVQ_SOURCE_DIR "/resources-src/icons";
+    const fs::path images = KVQ_RESOURCE_DIR "/images";
+    std::vector<std::string> args{"convert"};
+    for (const auto& e : fs::directory_iterator(sources))
+        if (e.path().extension() == ".svg" && e.path().stem() != "appIcon")
+            args.push_back((images / (e.path().stem().string() + ".png")).string());
+    ASSERT_GT(args.size(), 1u) << "no icon sources";
+    const size_t icons = args.size() - 1;
+    for (const char* a : {"-background", "white", "-alpha", "background", "-alpha", "off", "-format",
+                          "%f %[fx:minima]\n", "info:"})
+        args.push_back(a);
+    const ProcessResult r = runProcess(args, 60000);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string file;
+    double darkest = 0;
+    size_t read = 0;
+    for (; lines >> file >> darkest; ++read) EXPECT_GT(darkest, 0.98) << file << " draws colour " << darkest << " (white is 1)";
+    EXPECT_EQ(read, icons) << r.out;
 }
