@@ -959,8 +959,11 @@ TEST_F(DocumentsGl, PipesDevicesAndSocketsAreRefusedByNameAtEveryEntry) {
         for (const auto& [what, item] : dialogs) {
             SCOPED_TRACE(what + ": " + file);
             const size_t tabs = tabCount(), models = liveModels(current());
+            ScriptedMessageBoxes boxes;
+            boxes.expectBox(0);
             chooser_.answer({file});
             choose(screen_->fileMenu, item);
+            EXPECT_EQ(boxes.shown().size(), 1u) << "a chosen file that is no file is refused in one box";
             EXPECT_EQ(tabCount(), tabs);
             EXPECT_EQ(liveModels(current()), models);
         }

@@ -740,4 +740,7 @@ TEST_F(ProgramCloudDesignEndToEnd, CtrlSSavesADesignOpenedFromTheLibraryInPlaceO
     ASSERT_TRUE(program_.key(box, "Escape"));
     EXPECT_TRUE(program_.waitForWindowGone(box));
     EXPECT_EQ(storedFiles(double_.state()), storedFiles(filesBefore)) << "a design moved to the recycle bin was uploaded again";
+    // The duplicate the library did not take is unsaved work: closing would ask about it in the
+    // toolkit's own box, which the close helper does not answer. The run is ended instead.
+    EXPECT_TRUE(program_.endProcesses());
 }
