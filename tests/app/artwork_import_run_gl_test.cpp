@@ -634,8 +634,10 @@ TEST(ArtworkImportRun, AReturnThatOpensABoxNeverAnswersItAndOneFreshPressDoes) {
         const auto boxShown = [&] { return program.logText().find("Message box shown") != std::string::npos; };
         bool shown = false;
         for (int attempt = 0; attempt < 2 && !shown; ++attempt) {
-            ASSERT_TRUE(program.key(wizard, "Tab"));
-            ASSERT_TRUE(program.key(wizard, "Tab"));
+            // A refused key says whether the program is still there: a wizard gone with it is a crash.
+            for (int tab = 0; tab < 2; ++tab)
+                ASSERT_TRUE(program.key(wizard, "Tab"))
+                    << (program.running() ? "the program runs" : "the program ended") << "\n" << program.logText();
             if (row.held) {
                 ASSERT_EQ(ProgramRun::xdo({"keydown", "Return"}), 0);
                 shown = ProgramRun::waitUntil(boxShown, 45000);
