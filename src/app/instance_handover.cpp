@@ -243,13 +243,7 @@ std::string handOverTextFor(const std::string& importHint, const std::string& do
 }
 
 std::optional<HandOverFields> readHandOverText(const std::string& text) {
-    std::vector<std::string> parts;
-    for (size_t from = 0;;) {
-        const size_t zero = text.find('\0', from);
-        parts.push_back(text.substr(from, zero == std::string::npos ? std::string::npos : zero - from));
-        if (zero == std::string::npos) break;
-        from = zero + 1;
-    }
+    const std::vector<std::string> parts = splitOn(text, std::string(1, '\0'));
     if (parts.size() == 4) {
         if (parts[1].empty()) return std::nullopt;
         return HandOverFields{parts[0], parts[1], true, parts[2], parts[3]};
