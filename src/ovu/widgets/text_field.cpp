@@ -52,7 +52,13 @@ ClipboardAccess sdlClipboard() {
     };
     c.set = [](const std::string& s) {
         SDL_SetClipboardText(s.c_str());
-        if (onX11()) g_ownClipboardOwner = platform::x11ClipboardOwner();
+        if (!onX11()) return;
+        // SDL's claim of the clipboard waits in its own connection's queue: asking through that
+        // connection (SDL looks up the owner) sends it to the server before the other connection
+        // reads the owner. Read earlier, the old owner is taken for this program's, and a paste
+        // then asks this program itself, which cannot answer while it waits.
+        SDL_HasClipboardText();
+        g_ownClipboardOwner = platform::x11ClipboardOwner();
     };
     c.hasText = [] { return SDL_HasClipboardText() == SDL_TRUE; };
     return c;
