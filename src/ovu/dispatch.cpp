@@ -43,6 +43,38 @@ std::shared_ptr<Widget> shared(Widget* w) {
 UIManager::DialogKeyHandler g_dialogKeyHandler = nullptr;
 UIManager::DialogOpenedHandler g_dialogOpenedHandler = nullptr;
 
+// The key code shortcuts and widgets see. A key whose letter is not ASCII (every letter of a
+// Cyrillic or Hebrew layout) has a code no shortcut names: it acts as the key in its place on a US
+// keyboard. ASCII letters stay the layout's own: a German Z is Z wherever it sits.
+int32_t keyForShortcuts(const SDL_Keysym& k) {
+    if ((k.sym & SDLK_SCANCODE_MASK) != 0 || k.sym < 0x80) return k.sym;
+    const int sc = k.scancode;
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'a' + (sc - SDL_SCANCODE_A);
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return '1' + (sc - SDL_SCANCODE_1);
+    switch (sc) {
+        case SDL_SCANCODE_0: return '0';
+        case SDL_SCANCODE_MINUS: return '-';
+        case SDL_SCANCODE_EQUALS: return '=';
+        case SDL_SCANCODE_LEFTBRACKET: return '[';
+        case SDL_SCANCODE_RIGHTBRACKET: return ']';
+        case SDL_SCANCODE_BACKSLASH: return '\\';
+        case SDL_SCANCODE_SEMICOLON: return ';';
+        case SDL_SCANCODE_APOSTROPHE: return '\'';
+        case SDL_SCANCODE_GRAVE: return '`';
+        case SDL_SCANCODE_COMMA: return ',';
+        case SDL_SCANCODE_PERIOD: return '.';
+        case SDL_SCANCODE_SLASH: return '/';
+        default: return k.sym;
+    }
+}
+
+// A chord types nothing: Ctrl, left Alt or the system key held turns a key into a command (the
+// X server still gives the key's letter as text where the layout's letters are not Latin). Right
+// Alt is AltGr, which types a layout's third and fourth letters of a key.
+bool chordKey(uint16_t mods) {
+    return (mods & (KMOD_CTRL | KMOD_LALT | KMOD_GUI)) != 0;
+}
+
 void startTextInput() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
 }
@@ -337,6 +369,7 @@ void UIManager::handleSdlEvent(const void* p) {
     // The window system's key event tells only about the SDL key event right behind it.
     if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) lastRaw_ = 0;
     if (e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING) dropText_ = false;
+    if (e.type != SDL_TEXTINPUT) chordText_ = false;
     switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -591,6 +624,7 @@ void UIManager::keyEvent(const void* p) {
         if (held != keysDown_.end() && (raw == -1 || held->rawCode == 0)) keysDown_.erase(held);
     } else {
         const bool fresh = raw == 1 || (raw == 0 && !k.repeat && held == keysDown_.end());
+        chordText_ = chordKey(k.keysym.mod);
         if (fresh) {
             if (held == keysDown_.end()) held = keysDown_.insert(keysDown_.end(), HeldKey{scancode});
             held->rawCode = raw == 1 ? lastRawCode_ : 0;
@@ -600,6 +634,7 @@ void UIManager::keyEvent(const void* p) {
             return;
         }
     }
+    const int32_t shortcutKey = keyForShortcuts(k.keysym);
     std::shared_ptr<Widget> target;
     std::shared_ptr<Screen> screen;
     if (auto s = keyTargetForWindow(k.windowID); s && s == focusScreen_ && takesInput(s.get())) {
@@ -613,7 +648,7 @@ void UIManager::keyEvent(const void* p) {
     if (target) {
         startTextInput();
         KeyboardEvent ev(k.type == SDL_KEYDOWN ? code::KeyDown : code::KeyUp);
-        ev.key = k.keysym.sym;
+        ev.key = shortcutKey;
         ev.modifiers = k.keysym.mod;
         ev.repeat = k.repeat != 0 || raw == 2;
         target->dispatchEvent(&ev, 1);
@@ -639,7 +674,7 @@ void UIManager::keyEvent(const void* p) {
         auto item = wi.lock();
         if (!item) continue;
         if (item->shortcutKey == 0) break;
-        if (item->matchShortcut(k.keysym.sym, k.keysym.mod)) {
+        if (item->matchShortcut(shortcutKey, k.keysym.mod)) {
             MenuEvent ev(code::Activate);
             item->dispatchEvent(&ev);
             break;
@@ -650,7 +685,7 @@ void UIManager::keyEvent(const void* p) {
 void UIManager::textEvent(const void* p) {
     const SDL_Event& e = *static_cast<const SDL_Event*>(p);
     // The text of a key press that did not act (a repeat in a window opened since) is dropped too.
-    if (dropText_) return;
+    if (dropText_ || std::exchange(chordText_, false)) return;
     const uint32_t wid = e.type == SDL_TEXTINPUT ? e.text.windowID : e.edit.windowID;
     std::shared_ptr<Widget> target;
     if (auto s = keyTargetForWindow(wid); s && s == focusScreen_ && takesInput(s.get())) {

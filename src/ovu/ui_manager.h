@@ -318,6 +318,7 @@ private:
     int lastRaw_ = 0;  // the window system's key event just before this one: +1 a fresh press, 2 a repeat, -1 a release
     unsigned lastRawCode_ = 0;
     bool dropText_ = false;  // the text of a key press that did not act
+    bool chordText_ = false;  // the text the X server gives right behind a chord's key press
     void rawKey(const void* sdlEvent);
     void dialogKey(Screen& s, KeyboardEvent& e);
     void drawFocusRing(Screen& s);

@@ -518,11 +518,6 @@ protected:
         return std::string(kFreshId) + "|file_hash=" + freshHash_ + "/file_size=" + std::to_string(freshBytes_.size()) +
                "|" + where + "/Fresh.kvq:" + kFreshId;
     }
-    // Whether the newest scene count the click log reports ("(n) Object found") becomes n.
-    bool sceneCountIs(int n, int ms = 20000) const {
-        const std::string want = "(" + std::to_string(n) + ") Object found";
-        return ProgramRun::waitUntil([&] { return lastSceneChange().rfind(want, 0) == 0; }, ms);
-    }
     // The double's index lines that name Fresh.kvq (whatever their id: a new version of a design
     // is an entry of its own that takes the old one's place).
     std::vector<std::string> serverFreshLines() {

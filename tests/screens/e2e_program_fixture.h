@@ -198,6 +198,13 @@ protected:
     // Clicks a text field until it shows that it took the keyboard (its look around the click
     // point changes: the focus frame, the caret), then replaces its text by typing.
     void typeInto(const std::string& xid, const Target& field, const std::string& text) {
+        focusField(xid, field);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(program_.key(xid, "ctrl+a"));
+        ASSERT_TRUE(program_.type(xid, text));
+    }
+    // Clicks a text field until it shows that it took the keyboard.
+    void focusField(const std::string& xid, const Target& field) {
         const int x = std::max(0, field.x - 40), y = std::max(0, field.y - 14);
         const std::string before = ProgramRun::regionPicture(xid, x, y, 80, 28);
         ASSERT_FALSE(before.empty());
@@ -208,8 +215,6 @@ protected:
             },
             15000);
         ASSERT_TRUE(focused) << "the field at " << field.x << "," << field.y << " never took the keyboard";
-        ASSERT_TRUE(program_.key(xid, "ctrl+a"));
-        ASSERT_TRUE(program_.type(xid, text));
     }
     bool clickedOneOf(const Target& at, size_t from, int ms = 5000) const {
         return ProgramRun::waitUntil(
@@ -275,6 +280,11 @@ protected:
         for (size_t i = from; i < all.size(); ++i)
             if (all[i].find("Object found") != std::string::npos) last = all[i];
         return last;
+    }
+    // Whether the newest scene count the click log reports ("(n) Object found") becomes n.
+    bool sceneCountIs(int n, int ms = 20000) const {
+        const std::string want = "(" + std::to_string(n) + ") Object found";
+        return ProgramRun::waitUntil([&] { return lastSceneChange().rfind(want, 0) == 0; }, ms);
     }
     // A window other than the main one once X shows it (the newest); empty when none came.
     std::string waitForOtherWindow(int ms = 15000) {
