@@ -57,10 +57,11 @@ bool SceneEditor::importObjFile(MeshPool& pool, const std::string& folder, const
     const size_t meshesBefore = pool.meshes.size();
     try {
         std::vector<std::string> report;
+        formats::ReadWarnings warnings;
         // A file that holds no face is no model: said as every other unreadable file is, not left
         // to open nothing without a word.
         if (!obj::readObjFile(pool, folder, fileName, createColour, mergeAll, box, placements, report, progress,
-                              user) ||
+                              user, &warnings) ||
             (report.empty() && pool.meshes.size() == meshesBefore)) {
             showError("ObjFileError", file);
         } else if (!report.empty()) {
@@ -68,6 +69,7 @@ bool SceneEditor::importObjFile(MeshPool& pool, const std::string& folder, const
             showError("NoMemory");
         } else {
             ok = true;
+            showReadWarnings(file, warnings);
         }
     } catch (const std::exception& e) {
         showError(e.what());
@@ -81,12 +83,14 @@ bool SceneEditor::importObjFile(MeshPool& pool, const std::string& folder, const
 bool SceneEditor::importStlFile(MeshPool& pool, const std::string& folder, const std::string& fileName, Box3& box,
                                 void* user, const ImportFinished& finished) {
     const std::string file = (path::native(folder) / path::native(fileName)).toString('/');
-    const int result = stl::readStlFile(file, pool.meshes, createColour, box);
+    formats::ReadWarnings warnings;
+    const int result = stl::readStlFile(file, pool.meshes, createColour, box, nullptr, nullptr, nullptr, &warnings);
     // The unreadable file is named: a document handed over from another copy, or one of several
     // opened at once, is not otherwise known in the box.
     if (result == stl::kStlNoMemory) showError("NoMemory");
     else if (result == stl::kStlNotFinite) showError("StlNotFinite", oneLineText(file));
     else if (result != stl::kStlOk) showError("StlFileError", oneLineText(file));
+    else showReadWarnings(file, warnings);
     if (finished) finished(user);
     return result == stl::kStlOk;
 }

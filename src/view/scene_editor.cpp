@@ -10,6 +10,7 @@
 #include "ovu/translations.h"
 #include "ovu/ui_manager.h"
 #include "platform/log.h"
+#include "platform/message_box.h"
 #include "platform/texture.h"
 #include "view/editor_host.h"
 
@@ -130,6 +131,30 @@ void SceneEditor::showError(const std::string& key, const std::string& detail, c
     }
     ui->showMessageBox(32, ui->translations().format2(key, detail, detail2), nullptr,
                        host ? host->boxOwner() : nullptr);
+}
+
+void SceneEditor::showReadWarnings(const std::string& file, const formats::ReadWarnings& warnings) const {
+    const std::string name = oneLineText(file);
+    std::vector<std::string> keys;
+    for (const formats::ReadWarning& w : warnings)
+        if (std::find(keys.begin(), keys.end(), w.key) == keys.end()) keys.push_back(w.key);
+    for (const std::string& key : keys) {
+        std::string details, texts;
+        for (const formats::ReadWarning& w : warnings) {
+            if (w.key != key) continue;
+            details += (details.empty() ? "" : ", ") + w.detail;
+            texts += (texts.empty() ? "" : "; ") + w.text;
+        }
+        if (ovu::UIManager* ui = ovu::UIManager::instance()) {
+            logInfo("%s: %s", name.c_str(), texts.c_str());
+            ui->showMessageBox(32, ui->translations().format2(key, name, details), nullptr,
+                               host ? host->boxOwner() : nullptr);
+        } else if (platform::MessageBoxProvider* boxes = platform::chosenMessageBoxProvider()) {
+            boxes->show({platform::MessageBoxIcon::Warning, "Warning", name + ": " + texts, {{0, "OK", true, true}}});
+        } else {
+            logInfo("%s: %s", name.c_str(), texts.c_str());
+        }
+    }
 }
 
 bool SceneEditor::refuseUnopenableFile(const std::string& file) const {

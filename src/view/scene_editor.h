@@ -10,6 +10,7 @@
 
 #include "app/core/path.h"
 #include "app/core/text.h"
+#include "formats/common/read_warning.h"
 #include "model/bed_limits.h"
 #include "model/scene.h"
 #include "model/undo_history.h"
@@ -130,6 +131,10 @@ public:
 
     // A translated key in a warning box with one OK button.
     void showError(const std::string& key, const std::string& detail = {}, const std::string& detail2 = {}) const;
+    // What a reader passed over in a file it read, one box per kind naming the file, the details
+    // of a kind joined. Without a UI manager the English texts go to the chosen message box
+    // provider (a tool's console), else to the log.
+    void showReadWarnings(const std::string& file, const formats::ReadWarnings& warnings) const;
     // A message about one file, naming it (on one line) before the text unless the text names it:
     // said alone it could be about any of the files opened at once or handed over.
     static std::string aboutFile(const std::string& file, const std::string& message);

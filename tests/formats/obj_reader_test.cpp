@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "formats/document/kvq_png.h"
@@ -10,6 +11,8 @@
 #include "model/mesh_pool.h"
 #include "model/random_id.h"
 #include "model/snap_point.h"
+#include "kvq_build_paths.h"
+#include "run_process.h"
 #include "platform/texture.h"
 #include "temp_xdg.h"
 
@@ -264,6 +267,54 @@ TEST(ObjReader, FileAccess) {
     EXPECT_EQ(progress.size(), 6u);
     EXPECT_FLOAT_EQ(progress.back(), 52.f / 58.f);  // line ends are not counted
     EXPECT_NEAR(box.radius, std::sqrt(50.f), 1e-4);
+}
+
+// An "mtllib" line names one or more libraries, a name with blanks among them: every library
+// named is read, through the real tool, and each one that is not there is a warning line naming
+// it (the read goes on, exit 0) while the meshes of its materials keep the default colour.
+TEST(ObjReader, EveryMaterialLibraryOfALineIsReadOrWarnedMissing) {
+    const std::string meshtool = std::string(KVQ_BINARY_DIR) + "/tools/meshtool";
+    TempDir dir;
+    writeFileOrDie(dir.file("red.mtl"), "newmtl Red\nKd 1 0 0\n");
+    writeFileOrDie(dir.file("blue.mtl"), "newmtl Blue\nKd 0 0 1\n");
+    writeFileOrDie(dir.file("both.mtl"), "newmtl Red\nKd 1 0 0\nnewmtl Blue\nKd 0 0 1\n");
+    writeFileOrDie(dir.file("my colours.mtl"), "newmtl Red\nKd 1 0 0\nnewmtl Blue\nKd 0 0 1\n");
+    writeFileOrDie(dir.file("my red.mtl"), "newmtl Red\nKd 1 0 0\n");
+    // Packed 0xAABBGGRR: Kd 1 0 0, Kd 0 0 1, and meshtool's default colour.
+    const uint32_t red = 0xff0000ffu, blue = 0xffff0000u, none = 0xff808080u;
+    const struct {
+        const char* libraries;  // the rest of the mtllib line
+        uint32_t first, second;  // the diffuse colours of the Red and the Blue mesh
+        const char* missing;     // the library warned missing, "" for none
+    } cases[] = {
+        {"both.mtl", red, blue, ""},
+        {"red.mtl blue.mtl", red, blue, ""},
+        {"red.mtl\tblue.mtl", red, blue, ""},
+        {"red.mtl gone.mtl", red, none, "gone.mtl"},
+        {"gone.mtl", none, none, "gone.mtl"},
+        {"my colours.mtl", red, blue, ""},
+        {"my red.mtl blue.mtl", red, blue, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.libraries);
+        writeFileOrDie(dir.file("part.obj"), std::string("mtllib ") + c.libraries +
+                                                 "\nv 0 0 0\nv 10 0 0\nv 0 10 0\no red\nusemtl Red\nf 1 2 3\n"
+                                                 "o blue\nusemtl Blue\nf 1 2 3\n");
+        const ProcessResult info = runProcess({meshtool, "info", dir.file("part.obj")});
+        EXPECT_EQ(info.exitStatus, 0) << info.err;
+        char expected[2][80];
+        std::snprintf(expected[0], sizeof expected[0], "mesh 'Red_coloured': model id 0, 1 triangles, diffuse 0x%08x",
+                      c.first);
+        std::snprintf(expected[1], sizeof expected[1], "mesh 'Blue_coloured': model id 0, 1 triangles, diffuse 0x%08x",
+                      c.second);
+        for (const char* line : expected) EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+        if (*c.missing) {
+            EXPECT_NE(info.err.find("warning"), std::string::npos) << info.err;
+            EXPECT_NE(info.err.find("'" + std::string(c.missing) + "'"), std::string::npos) << info.err;
+        } else {
+            EXPECT_EQ(info.err, "");
+        }
+    }
 }
 
 TEST(Mtl, Materials) {

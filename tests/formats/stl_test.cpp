@@ -11,6 +11,7 @@
 
 #include "log_capture.h"
 #include "mesh_variants.h"
+#include "meshtool_report.h"
 #include "model/mesh.h"
 #include "run_process.h"
 #include "seeded_random.h"
@@ -355,6 +356,93 @@ TEST(Stl, RefusesCutAndNotFiniteFiles) {
     }
     EXPECT_STREQ(stl::resultText(stl::kStlNotFinite), "a coordinate is not a finite number");
     EXPECT_STREQ(stl::resultText(stl::kStlTruncated), "the file is cut short");
+}
+
+// Every binary file whose size differs from what its count says is said by the tools, where
+// admesh (which reads every whole record) warns or refuses: one that is read is read to its count
+// with a warning line naming the bytes left unread, exit 0; one that is refused exits 1 with the
+// reason. A file exactly as long as its count says is read without a word, as admesh reads it.
+// meshtool reads through the reader; scenetool export through the program's import. An ASCII
+// file with anything after its last facet is refused naming where.
+TEST(Stl, EverySizeOtherThanTheCountSaysIsSaidWhereAdmeshSaysIt) {
+    TempDir dir;
+    const std::string meshtool = std::string(KVQ_BINARY_DIR) + "/tools/meshtool";
+    const std::string scenetool = std::string(KVQ_BINARY_DIR) + "/tools/scenetool";
+    const struct {
+        const char* what;
+        uint32_t count;
+        int records;
+        size_t partial;  // bytes of a record cut short after the whole ones
+        bool read;
+        const char* refusal;  // a part of the reason for a file refused
+    } cases[] = {
+        {"count of the records", 6, 6, 0, true, ""},
+        {"count below the records", 4, 6, 0, true, ""},
+        {"count above the records", 8, 6, 0, false, "cut short"},
+        {"count 0 before records", 0, 6, 0, false, "count says 0"},
+        {"a part of a record after the counted ones", 6, 6, 20, true, ""},
+        {"count below the records and a part of one", 4, 6, 20, true, ""},
+    };
+    auto says = [](const std::string& err, const std::string& word) {
+        std::string lower = err;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return lower.find(word) != std::string::npos;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.file("part.stl");
+        writeFileOrDie(file, binaryStl(someTriangles(c.records), c.count) + std::string(c.partial, '\x01'));
+        const ProcessResult admesh = runProcess({"admesh", file}, 60000);
+        const bool admeshSays = admesh.exitStatus != 0 || says(admesh.out + admesh.err, "warning") ||
+                                says(admesh.out + admesh.err, "wrong size");
+        EXPECT_EQ(admeshSays, c.count != uint32_t(c.records) || c.partial != 0) << admesh.out << admesh.err;
+        if (admesh.exitStatus == 0) EXPECT_EQ(reportNumber(admesh.out, "Number of facets"), c.records) << admesh.out;
+
+        const ProcessResult info = runProcess({meshtool, "info", file});
+        EXPECT_EQ(info.exitStatus, c.read ? 0 : 1) << info.err;
+        const ProcessResult exported = runProcess({scenetool, "export", file, "--stl", dir.file("out.stl")});
+        EXPECT_EQ(exported.exitStatus, c.read ? 0 : 1) << exported.err;
+        if (!c.read) {
+            EXPECT_TRUE(says(info.err, c.refusal)) << info.err;
+            continue;
+        }
+        EXPECT_EQ(reportNumber(info.out, "triangles"), int(c.count)) << info.out;
+        EXPECT_EQ(reportNumber(exported.out, "triangles"), int(c.count)) << exported.out;
+        const std::string unread = std::to_string(50 * (c.records - int(c.count)) + c.partial) + " bytes";
+        for (const ProcessResult* tool : {&info, &exported}) {
+            EXPECT_EQ(says(tool->err, "warning"), admeshSays) << tool->err;
+            if (admeshSays) EXPECT_TRUE(says(tool->err, unread)) << tool->err;
+        }
+    }
+    // A text holds what it holds: anything after its last facet but "endsolid" refuses it, named.
+    std::string six = "solid t\n";
+    for (int i = 0; i < 6; ++i)
+        six += "facet normal 0 0 1\nouter loop\nvertex 0 0 " + std::to_string(i) + "\nvertex 10 0 " + std::to_string(i) +
+               "\nvertex 0 10 " + std::to_string(i) + "\nendloop\nendfacet\n";
+    six += "endsolid t\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* refusal;  // "" for a text read whole
+    } texts[] = {
+        {"text", six, ""},
+        {"words after endsolid", six + "exported by a tool\n", "line 45"},
+        {"a facet cut short after endsolid", six + "facet normal 0 0 1\nouter loop\nvertex 0 0 9\n", "cut short at line 47"},
+        {"zero bytes after endsolid", six + std::string(30, '\0'), "starts as text"},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.what);
+        writeFileOrDie(dir.file("text.stl"), t.text);
+        const ProcessResult info = runProcess({meshtool, "info", dir.file("text.stl")});
+        EXPECT_EQ(info.exitStatus, *t.refusal ? 1 : 0) << info.err;
+        if (*t.refusal) {
+            EXPECT_TRUE(says(info.err, t.refusal)) << info.err;
+            continue;
+        }
+        EXPECT_EQ(info.err, "");
+        const ProcessResult admesh = runProcess({"admesh", dir.file("text.stl")}, 60000);
+        EXPECT_EQ(reportNumber(info.out, "triangles"), reportNumber(admesh.out, "Number of facets")) << admesh.out;
+    }
 }
 
 // A file of several read blocks: the file reader and the in-memory reader build the same mesh,

@@ -471,6 +471,71 @@ TEST_F(MessageFixture, ObjImportFailuresShowTheirMessage) {
     EXPECT_EQ(messages(), std::vector<std::string>(std::size(files), "OBJ unreadable."));
 }
 
+// What a reader passed over in a file the import takes is told in one box per kind, in the
+// language file's words naming the file: bytes after the triangles an STL's header counts, and
+// the material libraries an OBJ names that are not in its folder. A file read whole shows none.
+TEST_F(MessageFixture, WhatAReaderPassedOverIsShownNamingTheFile) {
+    const std::string langfile = readFileOrEmpty(std::string(KVQ_SOURCE_DIR) + "/resources/langfile.txt");
+    ASSERT_TRUE(ui.translations().loadText(langfile));
+    ui.translations().setLanguageCode("en");
+    // The English text of a key with its "%1" and "%2" filled, read from the file as it is.
+    auto userText = [&](const std::string& key, const std::string& a, const std::string& b) {
+        const size_t at = langfile.find("\n" + key + "\t");
+        if (at == std::string::npos) return "no " + key;
+        const size_t start = at + key.size() + 2;
+        std::string text = langfile.substr(start, langfile.find('\t', start) - start);
+        text.replace(text.find("%1"), 2, a);
+        text.replace(text.find("%2"), 2, b);
+        return text;
+    };
+    auto binary = [](uint32_t count, int records, size_t partial) {
+        std::string b(80, '\0');
+        b.append(reinterpret_cast<const char*>(&count), 4);
+        for (int i = 0; i < records; ++i) {
+            const float f[12] = {0, 0, 1, 0, 0, float(i), 10, 0, float(i), 0, 10, float(i)};
+            b.append(reinterpret_cast<const char*>(f), sizeof f);
+            b.append(2, '\0');
+        }
+        return b + std::string(partial, '\x01');
+    };
+    writeFileOrDie(dir.file("red.mtl"), "newmtl Red\nKd 1 0 0\n");
+    writeFileOrDie(dir.file("blue.mtl"), "newmtl Blue\nKd 0 0 1\n");
+    const std::string faces = "\nv 0 0 0\nv 10 0 0\nv 0 10 0\nusemtl Red\nf 1 2 3\nusemtl Blue\nf 1 2 3\n";
+    const struct {
+        const char* file;
+        std::string bytes;
+        size_t triangles;
+        const char* key;  // the box's, "" for none
+        const char* detail;
+    } cases[] = {
+        {"under.stl", binary(4, 6, 0), 4, "StlDataAfterCount", "4"},
+        {"partial.stl", binary(6, 6, 20), 6, "StlDataAfterCount", "6"},
+        {"exact.stl", binary(6, 6, 0), 6, "", ""},
+        {"missing.obj", "mtllib red.mtl gone.mtl other.mtl" + faces, 2, "ObjMaterialLibraryMissing",
+         "gone.mtl, other.mtl"},
+        {"found.obj", "mtllib red.mtl blue.mtl" + faces, 2, "", ""},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFileOrDie(dir.file(c.file), c.bytes);
+        if (*c.key) {
+            boxes.expectBox(0);
+            expected.push_back(userText(c.key, dir.file(c.file), c.detail));
+        }
+        MeshPool read;
+        Box3 box;
+        std::vector<SnapPoint> placements;
+        const bool obj = std::string(c.file).find(".obj") != std::string::npos;
+        ASSERT_TRUE(obj ? editor.importObjFile(read, dir.path(), c.file, placements, box, nullptr, nullptr, nullptr, false)
+                        : editor.importStlFile(read, dir.path(), c.file, box, nullptr, nullptr));
+        size_t triangles = 0;
+        for (const PLXRmesh& m : read.meshes) triangles += m.indices.size() / 3;
+        EXPECT_EQ(triangles, c.triangles);
+        EXPECT_EQ(messages(), expected);
+    }
+}
+
 TEST_F(IoFixture, FilesOfOtherProgramsImportCentredOnTheBed) {
     const struct {
         const char* file;

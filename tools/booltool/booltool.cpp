@@ -37,11 +37,14 @@ bool readMesh(const std::string& path, OffMesh& mesh, std::string& error) {
     if (endsWith(path, ".off")) return readOffFile(path, mesh, error);
     std::vector<PLXRmesh> meshes;
     Box3 bounds;
-    const int r = stl::readStlFile(path, meshes, 0xffffffffu, bounds);
+    formats::ReadWarnings warnings;
+    const int r = stl::readStlFile(path, meshes, 0xffffffffu, bounds, nullptr, nullptr, nullptr, &warnings);
     if (r != stl::kStlOk || meshes.empty()) {
         error = "cannot read STL file " + path + " (code " + std::to_string(r) + ")";
         return false;
     }
+    for (const formats::ReadWarning& w : warnings)
+        std::fprintf(stderr, "booltool: warning: %s: %s\n", path.c_str(), w.text.c_str());
     // The reader gives scene axes (x, z, -y); turn them back into the file's.
     std::vector<float> soup;
     for (uint32_t i : meshes[0].indices) {

@@ -141,11 +141,14 @@ int commandPrinters(const std::map<std::string, std::string>& opts, const std::v
 bool readTriangles(const std::string& path, std::vector<float>& out) {
     std::vector<PLXRmesh> meshes;
     Box3 bounds;
-    int r = stl::readStlFile(path, meshes, 0xFFFFFFFFu, bounds);
+    formats::ReadWarnings warnings;
+    int r = stl::readStlFile(path, meshes, 0xFFFFFFFFu, bounds, nullptr, nullptr, nullptr, &warnings);
     if (r != stl::kStlOk || meshes.empty()) {
         std::fprintf(stderr, "kvqprint: cannot read %s (code %d)\n", path.c_str(), r);
         return false;
     }
+    for (const formats::ReadWarning& w : warnings)
+        std::fprintf(stderr, "kvqprint: warning: %s: %s\n", path.c_str(), w.text.c_str());
     for (const PLXRmesh& mesh : meshes) {
         for (size_t t = 0; t < mesh.triangleCount(); ++t) {
             float c[3][3];

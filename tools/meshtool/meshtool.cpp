@@ -42,19 +42,24 @@ std::string extensionOf(const std::string& path) {
     return e;
 }
 
-std::string readMeshFileQuietly(const std::string& path, MeshPool& pool);
+std::string readMeshFileQuietly(const std::string& path, MeshPool& pool, formats::ReadWarnings& warnings);
 
 // Reads a mesh file into the pool; the format name or "" on failure, after the reader's own
-// error lines (they name the line of a bad number).
+// error lines (they name the line of a bad number). What a reader passed over in a file it read
+// is a warning line; the exit status stays that of a read.
 std::string readMeshFile(const std::string& path, MeshPool& pool) {
     std::vector<std::string> errors;
     const int sink = addLogSink([&](LogLevel level, const std::string& line) {
         if (level == LogLevel::Error) errors.push_back(line);
     });
-    std::string format = readMeshFileQuietly(path, pool);
+    formats::ReadWarnings warnings;
+    std::string format = readMeshFileQuietly(path, pool, warnings);
     removeLogSink(sink);
     if (format.empty())
         for (const std::string& e : errors) std::fprintf(stderr, "meshtool: %s\n", e.c_str());
+    else
+        for (const formats::ReadWarning& w : warnings)
+            std::fprintf(stderr, "meshtool: warning: '%s': %s\n", path.c_str(), w.text.c_str());
     // A file that gives no triangle (vertices alone, comments, an empty build) is no model:
     // refused, not written out as a file of nothing.
     size_t triangles = 0;
@@ -66,11 +71,11 @@ std::string readMeshFile(const std::string& path, MeshPool& pool) {
     return format;
 }
 
-std::string readMeshFileQuietly(const std::string& path, MeshPool& pool) {
+std::string readMeshFileQuietly(const std::string& path, MeshPool& pool, formats::ReadWarnings& warnings) {
     const std::string ext = extensionOf(path);
     Box3 box;
     if (ext == ".stl") {
-        const int r = stl::readStlFile(path, pool.meshes, 0xff808080u, box);
+        const int r = stl::readStlFile(path, pool.meshes, 0xff808080u, box, nullptr, nullptr, nullptr, &warnings);
         if (r != stl::kStlOk) {
             std::fprintf(stderr, "meshtool: cannot read '%s': %s (STL result %d)\n", path.c_str(), stl::resultText(r), r);
             return {};
@@ -84,7 +89,9 @@ std::string readMeshFileQuietly(const std::string& path, MeshPool& pool) {
         std::vector<SnapPoint> snaps;
         std::vector<std::string> log;
         try {
-            if (!obj::readObjFile(pool, folder, name, 0xff808080u, false, box, snaps, log) || !log.empty()) {
+            if (!obj::readObjFile(pool, folder, name, 0xff808080u, false, box, snaps, log, nullptr, nullptr,
+                                  &warnings) ||
+                !log.empty()) {
                 std::fprintf(stderr, "meshtool: cannot read '%s'\n", path.c_str());
                 return {};
             }

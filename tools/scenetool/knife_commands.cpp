@@ -39,8 +39,9 @@ bool loadFile(const std::string& file, SceneEditor& editor) {
     MeshPool& pool = *editor.meshPool;
     const size_t first = pool.meshes.size();
     Box3 box;
+    formats::ReadWarnings warnings;
     if (endsWithNoCase(file, ".stl")) {
-        const int r = stl::readStlFile(file, pool.meshes, editor.createColour, box);
+        const int r = stl::readStlFile(file, pool.meshes, editor.createColour, box, nullptr, nullptr, nullptr, &warnings);
         if (r != stl::kStlOk) {
             std::fprintf(stderr, "scenetool: cannot read STL %s (result %d)\n", file.c_str(), r);
             return false;
@@ -53,7 +54,9 @@ bool loadFile(const std::string& file, SceneEditor& editor) {
         std::vector<std::string> log;
         bool read = false;
         try {
-            read = obj::readObjFile(pool, folder, name, editor.createColour, false, box, markers, log) && log.empty();
+            read = obj::readObjFile(pool, folder, name, editor.createColour, false, box, markers, log, nullptr, nullptr,
+                                    &warnings) &&
+                   log.empty();
         } catch (int) {  // a face or number the reader refused; its line is in the log
         }
         if (!read) {
@@ -65,6 +68,8 @@ bool loadFile(const std::string& file, SceneEditor& editor) {
         std::fprintf(stderr, "scenetool: %s is neither .stl nor .obj\n", file.c_str());
         return false;
     }
+    for (const formats::ReadWarning& w : warnings)
+        std::fprintf(stderr, "scenetool: warning: %s: %s\n", file.c_str(), w.text.c_str());
     for (size_t i = first; i < pool.meshes.size(); ++i) {
         editor.scene.models.emplace_back(static_cast<int>(i), pool);
         editor.scene.models.back().selected = 1;

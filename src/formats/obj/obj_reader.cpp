@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "app/core/path.h"
 #include "formats/common/number_text.h"
@@ -72,6 +73,9 @@ public:
     }
 
     void line(const std::string& l);
+    // Material libraries named but not found, in file order, each with its line.
+    std::vector<std::pair<std::string, size_t>> missingLibraries;
+    size_t lineNumber = 0;
     void finish() {
         if (!mesh_.vertices.empty()) build();
     }
@@ -83,6 +87,7 @@ private:
         mesh_.material.diffuse = colour_;
     }
     void face(const std::string& rest);
+    void materialLibraries(const std::string& rest);
     void build();
 
     MeshPool& pool_;
@@ -126,10 +131,7 @@ void Reader::line(const std::string& l) {
     } else if (key == "f") {
         face(rest);
     } else if (key == "mtllib") {
-        std::string text;
-        std::string problem;
-        if (readSibling_ && readSibling_(rest, text) && !parseMtlText(text, folder_, materials_, &pool_, &problem))
-            throw BadLine{"material library '" + rest + "', " + problem};
+        materialLibraries(rest);
     } else if (key == "usemtl") {
         if (kind_ == kMesh) {
             mesh_.name = rest + "_coloured";
@@ -164,6 +166,33 @@ void Reader::line(const std::string& l) {
         }
     } else if (!isSkippedKey(key)) {
         throw BadLine{"'" + key + "' is no OBJ keyword"};
+    }
+}
+
+// The format separates library names by blanks, and a name may hold blanks too: from each word
+// on, the longest run of words (as written, blanks and all) that names a file is one library,
+// so a whole rest naming a file is read as one name. A word that starts no such run is a
+// library that is not there.
+void Reader::materialLibraries(const std::string& rest) {
+    std::vector<std::pair<size_t, size_t>> words;  // start, end
+    for (size_t at = rest.find_first_not_of(" \t"); at != std::string::npos;
+         at = rest.find_first_not_of(" \t", words.back().second))
+        words.push_back({at, std::min(rest.find_first_of(" \t", at), rest.size())});
+    for (size_t i = 0; i < words.size();) {
+        size_t next = i + 1;
+        bool found = false;
+        std::string text;
+        for (size_t j = words.size(); j > i && !found; --j) {
+            const std::string name = rest.substr(words[i].first, words[j - 1].second - words[i].first);
+            if (!readSibling_ || !readSibling_(name, text)) continue;
+            found = true;
+            next = j;
+            std::string problem;
+            if (!parseMtlText(text, folder_, materials_, &pool_, &problem))
+                throw BadLine{"material library '" + name + "', " + problem};
+        }
+        if (!found) missingLibraries.push_back({rest.substr(words[i].first, words[i].second - words[i].first), lineNumber});
+        i = next;
     }
 }
 
@@ -375,7 +404,8 @@ void snapFrameFromFivePoints(float frame[12], const std::vector<Vec3>& pts) {
 
 void readObjText(MeshPool& pool, const std::string& text, const std::string& folder, const SiblingReader& readSibling,
                  uint32_t defaultColour, bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints,
-                 std::vector<std::string>& log, const ObjProgress& progress, void* user) {
+                 std::vector<std::string>& log, const ObjProgress& progress, void* user,
+                 formats::ReadWarnings* warnings) {
     const size_t firstMesh = pool.meshes.size(), firstSnap = snapPoints.size();
     const Box3 boxBefore = importBox;
     size_t lineNumber = 0;
@@ -398,6 +428,7 @@ void readObjText(MeshPool& pool, const std::string& text, const std::string& fol
                 joined += ' ';
             }
             continued = continues;
+            reader.lineNumber = lineNumber;
             if (!continued) {
                 reader.line(joined.empty() ? l : joined);
                 joined.clear();
@@ -406,6 +437,12 @@ void readObjText(MeshPool& pool, const std::string& text, const std::string& fol
         });
         if (continued) reader.line(joined);
         reader.finish();
+        for (const auto& [name, line] : reader.missingLibraries) {
+            const std::string what = "line " + std::to_string(line) + ": material library '" + name +
+                                     "' is not in the file's folder; meshes of its materials keep the default colour";
+            logInfo("OBJ: %s", what.c_str());
+            if (warnings) warnings->push_back({"ObjMaterialLibraryMissing", name, what});
+        }
     } catch (const BadFace& bad) {
         // A face the reader refused: the caller learns its form from the code, the user its line and why.
         logObjMessage("line " + std::to_string(lineNumber) + ": " + bad.message, "OBJ", log);
@@ -431,7 +468,7 @@ void readObjText(MeshPool& pool, const std::string& text, const std::string& fol
 
 bool readObjFile(MeshPool& pool, const std::string& folder, const std::string& fileName, uint32_t defaultColour,
                  bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints, std::vector<std::string>& log,
-                 const ObjProgress& progress, void* user) {
+                 const ObjProgress& progress, void* user, formats::ReadWarnings* warnings) {
     const std::string path = (::path::native(folder) / ::path::native(fileName)).toString('/');
     std::ifstream in(path, std::ios::binary);
     if (!in || !formats::isRegularFile(path)) {
@@ -453,7 +490,8 @@ bool readObjFile(MeshPool& pool, const std::string& folder, const std::string& f
         out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         return true;
     };
-    readObjText(pool, text, folder, sibling, defaultColour, mergeAll, importBox, snapPoints, log, progress, user);
+    readObjText(pool, text, folder, sibling, defaultColour, mergeAll, importBox, snapPoints, log, progress, user,
+                warnings);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/common/read_warning.h"
 #include "model/geometry.h"
 
 class MeshPool;
@@ -48,13 +49,19 @@ bool hasObjSignature(std::string_view text);
 // A bad face number throws its form's ObjFaceError; a std::exception inside ends the read
 // with "CRITICAL: NoMemory" in log. Meshes and snap points finished before a failure stay,
 // except after kBadNumber: then the call adds nothing and log holds "OBJ: line N: ...".
+// An "mtllib" line names one or more material libraries: the longest run of its words that
+// names a file is one library (a name may hold blanks), the words after it name more. A library
+// that is not found adds a warning (key "ObjMaterialLibraryMissing", detail its name); its
+// materials' meshes keep the default colour.
 bool readObjFile(MeshPool& pool, const std::string& folder, const std::string& fileName, uint32_t defaultColour,
                  bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints, std::vector<std::string>& log,
-                 const ObjProgress& progress = nullptr, void* user = nullptr);
+                 const ObjProgress& progress = nullptr, void* user = nullptr,
+                 formats::ReadWarnings* warnings = nullptr);
 // The same over OBJ text; material libraries come from readSibling, textures from folder.
 void readObjText(MeshPool& pool, const std::string& text, const std::string& folder, const SiblingReader& readSibling,
                  uint32_t defaultColour, bool mergeAll, Box3& importBox, std::vector<SnapPoint>& snapPoints,
-                 std::vector<std::string>& log, const ObjProgress& progress = nullptr, void* user = nullptr);
+                 std::vector<std::string>& log, const ObjProgress& progress = nullptr, void* user = nullptr,
+                 formats::ReadWarnings* warnings = nullptr);
 
 // The second snap-point form (no caller yet): name, label, position, first axis n, second axis
 // (n.x, n.z, n.y), third (-n.y, n.x, n.z), size and colour, a new random id, the integer member 7

@@ -275,10 +275,12 @@ int readBinary(uint64_t count, const RecordBlocks& blocks, MeshBuilder& mesh, co
 
 // The records a binary file of size bytes holds: exactly its count. Bytes past the counted
 // records are a trailer some writers append, never triangles: read as records they gave
-// triangles of whatever the trailer held. A count of 0, or one the file is too short for, is
+// triangles of whatever the trailer held. They are not read, and the caller is warned: they may
+// as well be triangles a writer did not count. A count of 0, or one the file is too short for, is
 // refused, as the count cannot then say where the triangles end. False, with the message, when
 // refused.
-bool binaryRecords(const std::string& name, uint32_t count, int64_t size, uint64_t& records) {
+bool binaryRecords(const std::string& name, uint32_t count, int64_t size, uint64_t& records,
+                   formats::ReadWarnings* warnings) {
     if (size < 84) {
         logError("STL file too short: %s", name.c_str());
         return false;
@@ -296,18 +298,27 @@ bool binaryRecords(const std::string& name, uint32_t count, int64_t size, uint64
         return false;
     }
     const uint64_t trailer = static_cast<uint64_t>(size - 84) - 50 * static_cast<uint64_t>(count);
-    if (trailer != 0)
-        logInfo("STL file %s: %llu bytes after its %u triangles are not read", name.c_str(),
-                static_cast<unsigned long long>(trailer), count);
+    if (trailer != 0) {
+        const uint64_t whole = trailer / kRecordBytes, part = trailer % kRecordBytes;
+        const std::string text = "its header counts " + std::to_string(count) + " triangles; the " +
+                                 std::to_string(trailer) + " bytes after them (" +
+                                 (whole == 0 ? std::string("less than a record")
+                                             : std::to_string(whole) + " whole records" +
+                                                   (part ? " and " + std::to_string(part) + " bytes" : std::string())) +
+                                 ") are not read";
+        logInfo("STL file %s: %s", name.c_str(), text.c_str());
+        if (warnings) warnings->push_back({"StlDataAfterCount", std::to_string(count), text});
+    }
     return true;
 }
 
 // The binary file after its 84-byte head; see readStlFile.
 int readBinaryFile(const std::string& name, uint32_t count, int64_t size, const RecordBlocks& blocks,
                    std::vector<PLXRmesh>& meshes, uint32_t colour, Box3& bounds, const Progress& progress, void* user,
-                   const Finished& finished) {
+                   const Finished& finished, formats::ReadWarnings* warnings) {
     uint64_t records = 0;
-    if (!binaryRecords(name, count, size, records)) return size >= 84 && count == 0 ? kStlEmpty : kStlTruncated;
+    formats::ReadWarnings found;
+    if (!binaryRecords(name, count, size, records, &found)) return size >= 84 && count == 0 ? kStlEmpty : kStlTruncated;
     const size_t first = meshes.size();
     const Box3 boundsBefore = bounds;
     try {
@@ -326,6 +337,7 @@ int readBinaryFile(const std::string& name, uint32_t count, int64_t size, const 
         }
         mesh.finish(bounds);
         if (progress) progress(user, 1.f);
+        if (warnings) warnings->insert(warnings->end(), found.begin(), found.end());
     } catch (const std::exception&) {
         meshes.resize(first);
         bounds = boundsBefore;
@@ -336,7 +348,8 @@ int readBinaryFile(const std::string& name, uint32_t count, int64_t size, const 
 }
 
 int readStlBytes(const std::string& name, const char* data, size_t byteCount, std::vector<PLXRmesh>& meshes,
-                 uint32_t colour, Box3& bounds, const Progress& progress, void* user, const Finished& finished) {
+                 uint32_t colour, Box3& bounds, const Progress& progress, void* user, const Finished& finished,
+                 formats::ReadWarnings* warnings) {
     const size_t first = meshes.size();
     const Box3 boundsBefore = bounds;
     const std::string_view bytes(data, byteCount);
@@ -345,9 +358,17 @@ int readStlBytes(const std::string& name, const char* data, size_t byteCount, st
         uint32_t count = 0;
         if (size >= 84) std::memcpy(&count, data + 80, 4);
         if (!isAsciiStl(bytes)) {
+            // A text that a zero byte made binary, and whose "count" (text too) the size cannot
+            // hold, is named as such: the refusal that follows speaks only of records.
+            const size_t at = textStart(bytes);
+            if (bytes.size() >= at + 5 && sameWordNoCase(bytes.substr(at, 5), "solid") &&
+                (size < 84 || 84 + 50 * static_cast<uint64_t>(count) > bytes.size()))
+                logError("STL file %s starts as text (\"solid\") but holds a zero byte at offset %zu, so it is read as "
+                         "binary",
+                         name.c_str(), bytes.find('\0'));
             return readBinaryFile(
                 name, count, size, [&](uint64_t r, size_t) { return data + 84 + 50 * r; }, meshes, colour, bounds,
-                progress, user, finished);
+                progress, user, finished, warnings);
         }
         const size_t start = textStart(bytes);
         const size_t e1 = static_cast<size_t>(lineEnd(data + start, data + bytes.size()) - data);
@@ -424,7 +445,7 @@ const char* resultText(int result) {
 }
 
 int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t colour, Box3& bounds,
-                const Progress& progress, void* user, const Finished& finished) {
+                const Progress& progress, void* user, const Finished& finished, formats::ReadWarnings* warnings) {
     const int fd = platform::openRegularFile(path);
     if (fd < 0) return kStlCannotOpen;
     struct stat st {};
@@ -456,7 +477,7 @@ int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t
                 const ssize_t r = platform::readAll(fd, block.data(), block.size());
                 return r == static_cast<ssize_t>(block.size()) ? block.data() : nullptr;
             },
-            meshes, colour, bounds, progress, user, finished);
+            meshes, colour, bounds, progress, user, finished, warnings);
     } else if (got >= 0) {
         // Possibly ASCII: the whole text in memory.
         std::string bytes;
@@ -471,7 +492,7 @@ int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t
         if (rest >= 0) {
             const ssize_t all = got + rest;
             bytes.resize(static_cast<size_t>(all));
-            result = readStlData(name, bytes, meshes, colour, bounds, progress, user, finished);
+            result = readStlData(name, bytes, meshes, colour, bounds, progress, user, finished, warnings);
         }
     }
     ::close(fd);
@@ -479,8 +500,9 @@ int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t
 }
 
 int readStlData(const std::string& name, const std::string& bytes, std::vector<PLXRmesh>& meshes, uint32_t colour,
-                Box3& bounds, const Progress& progress, void* user, const Finished& finished) {
-    return readStlBytes(name, bytes.data(), bytes.size(), meshes, colour, bounds, progress, user, finished);
+                Box3& bounds, const Progress& progress, void* user, const Finished& finished,
+                formats::ReadWarnings* warnings) {
+    return readStlBytes(name, bytes.data(), bytes.size(), meshes, colour, bounds, progress, user, finished, warnings);
 }
 
 bool writeBinaryStlHeader(std::ostream& out, size_t count) {

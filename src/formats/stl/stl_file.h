@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/common/read_warning.h"
 #include "model/geometry.h"
 
 class PLXRmesh;
@@ -36,13 +37,16 @@ const char* resultText(int result);
 // Appends one mesh read from path (file axes Z-up mapped to (x, z, -y)); see StlResult.
 // colour is the packed 0xAABBGGRR mesh colour; bounds grows by the mesh box and its radius
 // is recomputed over the new vertices. On any failure the mesh list is left as it was.
+// A binary file is read to the records its header counts; bytes after them are not read, and a
+// file read with such bytes adds a warning (key "StlDataAfterCount", detail the count).
 int readStlFile(const std::string& path, std::vector<PLXRmesh>& meshes, uint32_t colour, Box3& bounds,
-                const Progress& progress = nullptr, void* user = nullptr, const Finished& finished = nullptr);
+                const Progress& progress = nullptr, void* user = nullptr, const Finished& finished = nullptr,
+                formats::ReadWarnings* warnings = nullptr);
 
 // The same over the file's bytes; name is the mesh name.
 int readStlData(const std::string& name, const std::string& bytes, std::vector<PLXRmesh>& meshes, uint32_t colour,
                 Box3& bounds, const Progress& progress = nullptr, void* user = nullptr,
-                const Finished& finished = nullptr);
+                const Finished& finished = nullptr, formats::ReadWarnings* warnings = nullptr);
 
 // Whether the reader takes bytes as ASCII. Size first, then text: a file exactly as long as its
 // count of binary records says is binary, whatever its header holds (some writers start it with
