@@ -283,8 +283,7 @@ std::string AnimatedGCODEPreviewControls::elementText(const char* name) const {
 // ---- preview widget ----
 
 GCODEModelsWidget::GCODEModelsWidget() {
-    static const uint32_t kDefaultColours[4] = {0xff222222u, 0u, 0xff888888u, 0xff0000ffu};
-    grid = makeGrid(0, {0, 0, 0}, {65, 65, 130}, kDefaultColours);
+    grid = makeGrid(0, {0, 0, 0}, {65, 65, 130}, bedColours);
     updateViewRotation();
     using W = GCODEModelsWidget;
     handlers().add(ovu::code::Release, &forwardTouch<W, &W::onPointerRelease>, this);
@@ -354,9 +353,7 @@ bool GCODEModelsWidget::fitView(float viewWidth, float viewHeight) {
 }
 
 void GCODEModelsWidget::setBed(int kind, const Vec3& origin, const Vec3& size) {
-    uint32_t colours[4] = {0xff222222u, 0u, 0xff888888u, 0xff0000ffu};
-    if (screen) screen->canvasGridColours(colours);
-    grid = makeGrid(kind, origin, size, colours);
+    grid = makeGrid(kind, origin, size, bedColours);
 }
 
 void GCODEModelsWidget::pausePlayback() {
