@@ -113,6 +113,15 @@ void endingSignalsAsTerm() {
             continue;
         sigaction(sig, &sa, nullptr);
     }
+    // The other signals that end a process without a core by default: left at that default, any
+    // one of them would end it with the work unsaved. Faults (SEGV, ABRT, ...) go to the crash handler.
+    std::vector<int> others = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO, SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) others.push_back(sig);
+    for (int sig : others) {
+        struct sigaction now = {};
+        if (sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
+            sigaction(sig, &sa, nullptr);
+    }
 }
 
 namespace {

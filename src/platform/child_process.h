@@ -22,7 +22,9 @@ void ignoreWriteSignals();
 // Closing the terminal (SIGHUP) and its quit key (SIGQUIT) end the program as SIGTERM and SIGINT
 // do: they are passed on as SIGTERM (SIGINT when TERM was inherited as ignored), which the window
 // system's layer turns into a close request (unsaved work is asked about). One inherited as ignored
-// (nohup) stays ignored. Called once that layer has set up its own handlers.
+// (nohup) stays ignored. So does every other signal whose default would end the process at once
+// (a CPU-time limit's SIGXCPU, a power daemon's SIGPWR, a stray SIGUSR1, a real-time signal) where
+// nothing has taken it already. Called once that layer has set up its own handlers.
 void endingSignalsAsTerm();
 
 // A wait that holds the main thread (a file chooser, a native message box) calls whileWaiting()

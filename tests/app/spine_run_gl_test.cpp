@@ -695,13 +695,16 @@ TEST(SpineRun, EveryEndingSignalAsksAboutUnsavedWorkAndLeavesNoSocket) {
     }
 }
 
-// The signals the kernel has the process ignore, from /proc/<pid>/status.
-bool ignoredByKernel(pid_t pid, int sig) {
+// The mask of one "Sig...:" line of /proc/<pid>/status.
+uint64_t signalMask(pid_t pid, const std::string& field) {
     std::istringstream status(readFileOrEmpty("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
-    return false;
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    return 0;
 }
+
+// The signals the kernel has the process ignore.
+bool ignoredByKernel(pid_t pid, int sig) { return (signalMask(pid, "SigIgn") >> (sig - 1)) & 1; }
 
 TEST(SpineRun, EndingSignalsInheritedAsIgnoredStayIgnoredAndTheOthersStillAsk) {
     KVQ_REQUIRE_DISPLAY();
@@ -962,6 +965,41 @@ TEST(SpineRun, UnsavedTabsComeBackWhenTheEndingSignalsQuestionIsCutShort) {
             [&] { return run.first.logText().find("Message box shown") != std::string::npos; }, 30000))
             << run.first.logText();
         ASSERT_EQ(::kill(-run.first.pid(), SIGKILL), 0);
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return !run.first.running(); }, 30000));
+        tabs.expectOffered(run.xdg, noNativeBox);
+    }
+}
+
+// The signals a process that has not taken them dies of at once, with or without a core
+// (signal(7)); faults (SEGV, BUS, ...) and those that cannot be caught are not among them.
+std::vector<int> signalsThatEndByDefault() {
+    std::vector<int> all = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,   SIGUSR2,
+                            SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPWR,  SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) all.push_back(sig);
+    return all;
+}
+
+// A CPU-time limit's SIGXCPU, a power daemon's SIGPWR, a stray real-time signal: each keeps the
+// unsaved tabs as SIGTERM does, and no signal that ends a process by default is left at that
+// default. Before, these ended the program at once and the next start offered nothing.
+TEST(SpineRun, UnsavedTabsComeBackAfterAnySignalThatWouldEndTheProgram) {
+    KVQ_REQUIRE_DISPLAY();
+    const std::vector<std::pair<std::string, std::string>> noNativeBox = {{"KVQ_NATIVE_MESSAGE_BOX", "0"}};
+    for (int sig : {SIGXCPU, SIGPWR, SIGRTMIN + 1}) {
+        SCOPED_TRACE(strsignal(sig));
+        RunningCopy run;
+        TwoUnsavedTabs tabs;
+        tabs.start(run, noNativeBox);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const pid_t pid = run.first.pid();
+        const uint64_t taken = signalMask(pid, "SigCgt") | signalMask(pid, "SigIgn");
+        for (int each : signalsThatEndByDefault())
+            EXPECT_TRUE((taken >> (each - 1)) & 1) << strsignal(each) << " would end it with the work unsaved";
+        ASSERT_EQ(::kill(pid, sig), 0);
+        ASSERT_TRUE(ProgramRun::waitUntil(
+            [&] { return run.first.logText().find("Message box shown") != std::string::npos; }, 30000))
+            << run.first.logText();
+        ASSERT_EQ(::kill(-pid, SIGKILL), 0);
         ASSERT_TRUE(ProgramRun::waitUntil([&] { return !run.first.running(); }, 30000));
         tabs.expectOffered(run.xdg, noNativeBox);
     }
