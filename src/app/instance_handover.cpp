@@ -440,12 +440,22 @@ void HandOverReceiver::acceptLoop() {
         if (!running_ || (p[0].revents & POLLIN)) break;
         if (full || !(p[1].revents & POLLIN)) continue;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            // Out of descriptors: the peer stays in the backlog and its wait for the answer runs
+            // out (it says this copy does not answer); no spinning on it meanwhile.
+            if (errno == EMFILE || errno == ENFILE) {
+                pollfd wake{wakeFd_, POLLIN, 0};
+                ::poll(&wake, 1, 100);
+            }
+            continue;
+        }
         auto done = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard<std::mutex> lock(mutex_);
         workers_.push_back({fd, std::thread([this, fd, done] {
                                 platform::prepareThreadForCrashes();
-                                serve(fd);
+                                // A connection not queued is ended now, not at the next reaping:
+                                // its sender learns at once that nothing took its document.
+                                if (!serve(fd)) ::shutdown(fd, SHUT_RDWR);
                                 *done = true;
                             }),
                             done});
@@ -472,29 +482,36 @@ void HandOverReceiver::reapWorkers(bool all) {
     }
 }
 
-void HandOverReceiver::serve(int fd) {
+bool HandOverReceiver::serve(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverReadMs);
     char header[8];
-    if (!readFull(fd, header, 8, deadline)) return;
+    if (!readFull(fd, header, 8, deadline)) return false;
     const uint32_t n = readLe32(header + 4);
-    if (readLe32(header) != kHandOverTag || n == 0 || n > kHandOverMaxBytes) return;
+    if (readLe32(header) != kHandOverTag || n == 0 || n > kHandOverMaxBytes) return false;
     std::string bytes(header, 8);
     bytes.resize(8 + n);
-    if (!readFull(fd, bytes.data() + 8, n, deadline)) return;
+    if (!readFull(fd, bytes.data() + 8, n, deadline)) return false;
     // A second frame on the same connection is not read: one hand-over per connection.
     auto data = decodeHandOverFrame(bytes);
-    if (!data) return;
+    if (!data) return false;
     // Acknowledged first: a sender that gave up waiting (this copy got no time for long) has
     // closed the connection and reported so, and its document is not opened behind its back.
     // From here the sender waits for the open however long this copy takes to reach its main loop.
-    if (!running_ || !writeFull(fd, "A", 1)) return;
     // The queue keeps the connection (its own descriptor) until the answer: this reader is free
-    // for the next peer, however long the open waits on a question.
+    // for the next peer, however long the open waits on a question. Taken before the
+    // acknowledgement: a copy out of descriptors must not take a document it cannot answer for.
     Pending pending{*data, ::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
-    if (pending.fd < 0) return;
+    if (pending.fd < 0) {
+        logError("A document handed over was not taken: %s", std::strerror(errno));
+        return false;
+    }
+    if (!running_ || !writeFull(fd, "A", 1)) {
+        ::close(pending.fd);
+        return false;
+    }
     // Logged as hint|path, whatever parts them.
     const std::optional<HandOverFields> fields = readHandOverText(pending.data.substr(0, pending.data.size() - 1));
     const std::string shown = fields ? fields->hint + "|" + fields->documentPath : std::string("(malformed)");
@@ -502,10 +519,11 @@ void HandOverReceiver::serve(int fd) {
     // Ending meanwhile: the connection closes unanswered and the sender opens it itself.
     if (!running_) {
         ::close(pending.fd);
-        return;
+        return false;
     }
     pending_.push_back(std::move(pending));
     logInfo("Hand-over taken: %s", shown.c_str());
+    return true;
 }
 
 int HandOverReceiver::poll(HandOverTarget* target) {

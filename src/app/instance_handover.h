@@ -137,7 +137,8 @@ private:
         int fd = -1;  // the sender's connection, answered 'T' or 'R' once opened, closed unanswered at stop
     };
     void acceptLoop();
-    void serve(int fd);
+    // True when the connection went into the queue; otherwise it is the caller's to shut.
+    bool serve(int fd);
     void reapWorkers(bool all);
 
     int listenFd_ = -1;

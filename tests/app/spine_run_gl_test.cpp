@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -530,6 +531,63 @@ TEST(SpineRun, OnALoadedMachineTheSecondCopyEndsOnceTheDocumentIsOpen) {
     cpus.calm();
     EXPECT_FALSE(second.timedOut) << run.first.logText();
     EXPECT_EQ(second.exitStatus, 0) << second.err;
+    const std::string settings = recentFilesWith(run.xdg, cube);
+    EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
+    EXPECT_EQ(run.first.close(), 0);
+}
+
+// The descriptors a process has open now.
+rlim_t openDescriptors(pid_t pid) {
+    std::error_code ec;
+    rlim_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// A running copy out of descriptors takes no document it cannot answer for: the sender ends by
+// itself, in a box saying the copy does not answer, and once descriptors are free again the same
+// hand-over opens. Before, with one descriptor to spare, the copy acknowledged the document and
+// dropped it, and the sender waited until another copy was started.
+TEST(SpineRun, ACopyOutOfDescriptorsTakesNoDocumentItCannotAnswerFor) {
+    KVQ_REQUIRE_DISPLAY();
+    RunningCopy run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const pid_t pid = run.first.pid();
+    const std::string cube = run.xdg.dataHome() + "/cube.stl";
+    copyCube(cube);
+    rlimit was{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &was), 0);
+    for (rlim_t spare : {1, 0}) {
+        SCOPED_TRACE(std::to_string(spare) + " descriptors to spare");
+        const rlimit tight{openDescriptors(pid) + spare, was.rlim_max};
+        ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+        ProcessResult sender;
+        std::thread handing([&] { sender = runProcess({ProgramRun::binary(), cube}, 150000); });
+        // The sender's box carries no process id: it is the window besides the running copy's.
+        std::string box;
+        ProgramRun::waitUntil(
+            [&] {
+                std::istringstream ids(
+                    runProcess({"xdotool", "search", "--all", "--onlyvisible", "--name", "."}, 5000).out);
+                for (std::string id; std::getline(ids, id);)
+                    if (!id.empty() && id != run.main) box = id;
+                return !box.empty();
+            },
+            120000);
+        EXPECT_FALSE(box.empty()) << "the sender is still waiting";
+        if (!box.empty()) run.first.key(box, "Return");
+        handing.join();
+        ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &was, nullptr), 0);
+        EXPECT_FALSE(sender.timedOut);
+        EXPECT_EQ(sender.exitStatus, 1) << sender.err;
+        EXPECT_NE(sender.err.find("does not answer"), std::string::npos) << sender.err;
+        EXPECT_TRUE(run.first.running());
+    }
+    const ProcessResult sender = runProcess({ProgramRun::binary(), cube}, 60000);
+    EXPECT_EQ(sender.exitStatus, 0) << sender.err;
     const std::string settings = recentFilesWith(run.xdg, cube);
     EXPECT_NE(settings.find("\"recentFiles\":[\"" + cube + "\""), std::string::npos) << settings;
     EXPECT_EQ(run.first.close(), 0);
