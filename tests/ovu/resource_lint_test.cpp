@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -172,4 +174,90 @@ TEST_F(ResourceLint, LanguageFileIsRectangularAndHasEveryKey) {
         keys.insert(keys.end(), r.textKeys.begin(), r.textKeys.end());
     }
     for (const auto& k : keys) EXPECT_TRUE(t.has(k)) << "langfile.txt lacks " << k;
+}
+
+namespace {
+// The shipped templates by id, from every module: a node takes the keys it lacks from its template.
+struct Templates {
+    std::vector<std::unique_ptr<rapidjson::Document>> docs;
+    std::map<std::string, const rapidjson::Value*> byId;
+    void add(const rapidjson::Value& v) {
+        if (v.IsArray())
+            for (const auto& c : v.GetArray()) add(c);
+        if (!v.IsObject()) return;
+        if (v.HasMember("id") && v["id"].IsString()) byId.emplace(v["id"].GetString(), &v);
+        for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it) add(it->value);
+    }
+    // The value of key on the node or, failing that, along its chain of templates.
+    const rapidjson::Value* find(const rapidjson::Value& node, const char* key) const {
+        const rapidjson::Value* at = &node;
+        for (int depth = 0; at && at->IsObject() && depth < 16; ++depth) {
+            if (at->HasMember(key)) return &(*at)[key];
+            if (!at->HasMember("template") || !(*at)["template"].IsString()) return nullptr;
+            auto t = byId.find((*at)["template"].GetString());
+            at = t == byId.end() ? nullptr : t->second;
+        }
+        return nullptr;
+    }
+    bool derivesFrom(const rapidjson::Value& node, const std::string& id) const {
+        const rapidjson::Value* at = &node;
+        for (int depth = 0; at && at->IsObject() && depth < 16; ++depth) {
+            if (at->HasMember("id") && (*at)["id"].IsString() && id == (*at)["id"].GetString()) return true;
+            if (!at->HasMember("template") || !(*at)["template"].IsString()) return false;
+            auto t = byId.find((*at)["template"].GetString());
+            at = t == byId.end() ? nullptr : t->second;
+        }
+        return false;
+    }
+};
+
+// Names the rows of buttons inside forms that hold a primary action but no default button: Return
+// in the form's fields presses only a default button. `inForm` once an ancestor is a form.
+void formRowsWithoutDefault(const Templates& t, const rapidjson::Value& v, bool inForm, const std::string& where,
+                            std::vector<std::string>& out) {
+    if (v.IsArray()) {
+        for (const auto& c : v.GetArray()) formRowsWithoutDefault(t, c, inForm, where, out);
+        return;
+    }
+    if (!v.IsObject()) return;
+    const rapidjson::Value* name = v.HasMember("id") ? &v["id"] : v.HasMember("name") ? &v["name"] : nullptr;
+    const std::string path = name && name->IsString() ? where + "/" + name->GetString() : where;
+    const rapidjson::Value* form = t.find(v, "form");
+    inForm = inForm || (form && form->IsBool() && form->GetBool());
+    if (inForm && v.HasMember("children") && v["children"].IsArray()) {
+        bool primary = false, marked = false;
+        for (const auto& c : v["children"].GetArray()) {
+            if (!c.IsObject()) continue;
+            primary = primary || t.derivesFrom(c, "primaryButton");
+            const rapidjson::Value* d = t.find(c, "default");
+            marked = marked || (d && d->IsBool() && d->GetBool());
+        }
+        if (primary && !marked) out.push_back(path);
+    }
+    for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it) formRowsWithoutDefault(t, it->value, inForm, path, out);
+}
+}  // namespace
+
+// Every row of buttons in a form that holds a primary action marks a default button (its own key
+// or its template's), so Return in the form's fields acts as that row's primary button does.
+TEST_F(ResourceLint, EveryFormRowWithAPrimaryActionHasADefaultButton) {
+    Templates t;
+    std::vector<std::pair<std::string, const rapidjson::Document*>> modules;
+    for (const auto& m : shippedModules()) {
+        auto d = std::make_unique<rapidjson::Document>();
+        d->Parse(readFileOrEmpty(kRes + "/" + m).c_str());
+        ASSERT_FALSE(d->HasParseError()) << m;
+        t.add(*d);
+        modules.emplace_back(m, d.get());
+        t.docs.push_back(std::move(d));
+    }
+    int forms = 0;
+    for (const auto& [m, d] : modules) {
+        std::vector<std::string> rows;
+        formRowsWithoutDefault(t, *d, false, m, rows);
+        for (const auto& r : rows) ADD_FAILURE() << r << ": a primary action without a default button";
+        const std::string json = readFileOrEmpty(kRes + "/" + m);
+        forms += json.find("\"form\": true") != std::string::npos;
+    }
+    EXPECT_GT(forms, 0) << "no layout declares a form: the rule above checked nothing";
 }

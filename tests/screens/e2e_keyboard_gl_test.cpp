@@ -315,3 +315,45 @@ TEST_F(ProgramKeyboardEndToEnd, TheMainWindowStopsAtItsMinimumSize) {
 }
 
 }  // namespace
+
+// The custom printer form in Preferences, by keys alone: Return in a script field starts a new
+// line there and adds nothing; Return in a one-line field adds the printer, as its Add button does.
+// Before, the form's default button was the stand-alone window's OK, hidden here: Return did nothing.
+TEST_F(ProgramKeyboardEndToEnd, TheCustomPrinterFormAddsOnReturnFromALineOnly) {
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(keys(main_, {"F10", "Right", "Down", "Up", "Return"}));
+    const std::string prefs = waitForOtherWindow();
+    ASSERT_FALSE(prefs.empty()) << "Preferences did not open\n" << program_.logText();
+    const std::string store = xdg_->dataHome() + "/Dravenholt/Korvanelle 3D/printerStore";
+    auto stored = [&] { return readFileOrEmpty(store); };
+    // The close button, the General tab, Printers; its list, Add...; "Custom printer" on the list
+    // of printers to add. Each step once the window has drawn the last.
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{"Tab", "Tab", "Right"}, {"Tab", "Tab", "Return"}, {"Return"}}) {
+        const std::string before = ProgramRun::regionPicture(prefs, 0, 0, 600, 560);
+        ASSERT_TRUE(keys(prefs, step));
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return ProgramRun::regionPicture(prefs, 0, 0, 600, 560) != before; }))
+            << "Preferences did not change after " << step.back();
+    }
+    // The printer's name has the keyboard; then the shape, then the three sizes.
+    ASSERT_TRUE(program_.type(prefs, "Bench"));
+    ASSERT_TRUE(keys(prefs, {"Tab", "Tab"}));
+    ASSERT_TRUE(program_.type(prefs, "200"));
+    ASSERT_TRUE(keys(prefs, {"Tab"}));
+    ASSERT_TRUE(program_.type(prefs, "150"));
+    ASSERT_TRUE(keys(prefs, {"Tab"}));
+    ASSERT_TRUE(program_.type(prefs, "180"));
+    // Past the three check boxes, Cancel and Add: the start script.
+    ASSERT_TRUE(keys(prefs, {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab"}));
+    ASSERT_TRUE(program_.type(prefs, "G28"));
+    ASSERT_TRUE(keys(prefs, {"Return"}));
+    ASSERT_TRUE(program_.type(prefs, "M84"));
+    EXPECT_FALSE(ProgramRun::waitUntil([&] { return stored().find("Bench") != std::string::npos; }, 2000))
+        << "Return in the script field added the printer: " << stored();
+    ASSERT_TRUE(keys(prefs, {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Return"}));
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return stored().find("\"myPrinterName\":\"Bench\"") != std::string::npos; }))
+        << "Return in the height field did not add the printer: " << stored();
+    EXPECT_NE(stored().find("\"myStartGcode\":\"G28\\nM84\""), std::string::npos) << stored();
+    EXPECT_NE(stored().find("\"bedZ\":180.0"), std::string::npos) << stored();
+}

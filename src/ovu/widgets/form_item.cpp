@@ -252,8 +252,27 @@ void formKeyHandler(Event* e) {
         if (auto* field = dynamic_cast<TextField*>(target); field && field->multiline) return;
         Container* c = FormItem::formContainerOf(target);
         auto* nearest = c ? dynamic_cast<WidgetFormRecord*>(c->formRecord()) : nullptr;
-        if (nearest && nearest->defaultButton && nearest->defaultButton.get() != target) {
-            dispatchAction(nearest->defaultButton.get());
+        if (!nearest) return;
+        // A form shown in two windows holds a default button for each, the other window's hidden
+        // (collapsed): Return takes the one this window shows. With none shown the key is left to
+        // the window.
+        auto inView = [&](Widget* w) {
+            if (!w || !w->isEnabled()) return false;
+            for (Widget* at = w; at; at = at->getParent()) {
+                if (!at->isDrawn()) return false;
+                if (at == c) return true;
+            }
+            return false;
+        };
+        Widget* primary = nearest->defaultButton.get();
+        if (!inView(primary)) {
+            primary = nullptr;
+            forEachDescendant(c, [&](Widget* w) {
+                if (!primary && isDefaultButton(w) && inView(w)) primary = w;
+            });
+        }
+        if (primary && primary != target) {
+            dispatchAction(primary);
             e->status = kConsumed;
         }
     }
