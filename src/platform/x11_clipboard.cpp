@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "app/core/text.h"
+
 namespace platform {
 
 namespace {
@@ -83,14 +85,14 @@ bool readX11ClipboardText(std::string& out, int timeoutMs) {
     if (XGetSelectionOwner(d, clipboard) == None) return false;
     c.w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, c.w, PropertyChangeMask);
-    XConvertSelection(d, clipboard, utf8, property, c.w, CurrentTime);
-    XFlush(d);
-    XEvent ev;
-    if (!waitFor(d, c.w, SelectionNotify, ev, timeoutMs) || ev.xselection.property == None) return false;
-    Atom type = None;
-    std::string text;
-    if (!takeProperty(d, c.w, property, type, text)) return false;
-    if (type == incr) {
+    // The text in the target asked for: false when the owner refuses it or a step times out.
+    auto convert = [&](Atom target, Atom& type, std::string& text) {
+        XConvertSelection(d, clipboard, target, property, c.w, CurrentTime);
+        XFlush(d);
+        XEvent ev;
+        if (!waitFor(d, c.w, SelectionNotify, ev, timeoutMs) || ev.xselection.property == None) return false;
+        if (!takeProperty(d, c.w, property, type, text)) return false;
+        if (type != incr) return true;
         // The pieces come as new values of the property, each after the last was deleted; an
         // empty one ends the transfer.
         text.clear();
@@ -99,11 +101,16 @@ bool readX11ClipboardText(std::string& out, int timeoutMs) {
             if (ev.xproperty.atom != property || ev.xproperty.state != PropertyNewValue) continue;
             std::string piece;
             if (!takeProperty(d, c.w, property, type, piece)) return false;
-            if (piece.empty()) break;
+            if (piece.empty()) return true;
             text += piece;
         }
-    }
-    if (type != utf8) return false;
+    };
+    Atom type = None;
+    std::string text;
+    // An owner without UTF-8 text may still offer the older STRING, which holds Latin-1 (ICCCM).
+    if (!(convert(utf8, type, text) && type == utf8) && !(convert(XA_STRING, type, text) && type == XA_STRING))
+        return false;
+    if (type == XA_STRING) text = latin1ToUtf8(text.c_str());
     out = std::move(text);
     return true;
 }

@@ -128,3 +128,43 @@ TEST_F(ProgramFieldKeysEndToEnd, AddTextKeepsItsFieldsKeysThroughAClickOnTheBack
     EXPECT_TRUE(ProgramRun::waitUntil([&] { return lastSceneChange().rfind("(1) Object found", 0) == 0; }, 10000))
         << "the typed text did not reach the field; last change: " << lastSceneChange();
 }
+
+// Text another client offers only as STRING (Latin-1, the older X text) pastes as UTF-8 text, as
+// text it offers as UTF8_STRING does. Before, a STRING-only owner pasted nothing.
+TEST_F(ProgramFieldKeysEndToEnd, PastedTextComesInEitherXTextTarget) {
+    if (runProcess({"xclip", "-version"}).exitStatus != 0) GTEST_SKIP() << "no xclip";
+    struct Offer {
+        const char* target;
+        const char* bytes;  // as the owner holds them
+    };
+    const Offer offers[] = {
+        {"STRING", "caf\xe9 na\xefve"},
+        {"UTF8_STRING", "caf\xc3\xa9 na\xc3\xafve"},
+    };
+    const std::vector<Field> all = fields();
+    ASSERT_FALSE(HasFailure());
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    clickUntilHit(main_, signIn_);
+    focusField(main_, all.front().at);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Offer& o : offers) {
+        SCOPED_TRACE(o.target);
+        const std::string file = dir_.file(std::string(o.target) + ".txt");
+        writeFileOrDie(file, o.bytes);
+        // xclip serves from the background and ends once another client takes the clipboard.
+        ASSERT_EQ(runProcess({"sh", "-c", "xclip -selection clipboard -t \"$1\" -i \"$0\" >/dev/null 2>&1", file, o.target})
+                      .exitStatus,
+                  0);
+        ASSERT_TRUE(ProgramRun::waitUntil([&] {
+            return runProcess({"xclip", "-o", "-selection", "clipboard", "-t", o.target}, 5000).out == o.bytes;
+        })) << "xclip does not offer the text";
+        // Pasted over the field's text, then copied back by the program (which offers UTF-8).
+        ASSERT_TRUE(keys(main_, {"ctrl+a", "ctrl+v", "ctrl+a", "ctrl+c"}));
+        std::string copied;
+        EXPECT_TRUE(ProgramRun::waitUntil([&] {
+            copied = runProcess({"xclip", "-o", "-selection", "clipboard"}, 5000).out;
+            return copied == "caf\xc3\xa9 na\xc3\xafve";
+        })) << "the field holds " << copied;
+    }
+}
