@@ -74,6 +74,9 @@ std::string generated(const std::string& folder, int moves) {
 // Just enough of a design screen for the bed panel: the preview and the printer manager.
 class BenchHost : public PrintPanelHost {
 public:
+    void canvasGridColours(uint32_t out[4]) const override {
+        for (int i = 0; i < 4; ++i) out[i] = 0xff808080u;
+    }
     float getPrintPanelBedClearance() const override { return 0; }
     GCODEModelsWidget* gcodePreviewWidget() override { return preview; }
     std::string localFolder() const override { return folder; }

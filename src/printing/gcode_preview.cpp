@@ -283,7 +283,8 @@ std::string AnimatedGCODEPreviewControls::elementText(const char* name) const {
 // ---- preview widget ----
 
 GCODEModelsWidget::GCODEModelsWidget() {
-    grid = makeGrid(0, {0, 0, 0}, {65, 65, 130}, bedColours);
+    static const uint32_t kDefaultColours[4] = {0xff222222u, 0u, 0xff888888u, 0xff0000ffu};
+    grid = makeGrid(0, {0, 0, 0}, {65, 65, 130}, kDefaultColours);
     updateViewRotation();
     using W = GCODEModelsWidget;
     handlers().add(ovu::code::Release, &forwardTouch<W, &W::onPointerRelease>, this);
@@ -353,7 +354,9 @@ bool GCODEModelsWidget::fitView(float viewWidth, float viewHeight) {
 }
 
 void GCODEModelsWidget::setBed(int kind, const Vec3& origin, const Vec3& size) {
-    grid = makeGrid(kind, origin, size, bedColours);
+    uint32_t colours[4] = {0xff222222u, 0u, 0xff888888u, 0xff0000ffu};
+    if (screen) screen->canvasGridColours(colours);
+    grid = makeGrid(kind, origin, size, colours);
 }
 
 void GCODEModelsWidget::pausePlayback() {

@@ -30,6 +30,8 @@ class PrinterManager;
 class GCodePreviewHost {
 public:
     virtual ~GCodePreviewHost() = default;
+    // The canvas's grid, division, rim and brim colours (0xAABBGGRR).
+    virtual void canvasGridColours(uint32_t out[4]) const = 0;
     // The current print panel's bed clearance, 0 without one.
     virtual float getPrintPanelBedClearance() const = 0;
     virtual GCODEModelsWidget* gcodePreviewWidget() = 0;
@@ -48,6 +50,9 @@ public:
 // A host with fixed answers, for tests, tools and benchmarks.
 class FixedPreviewHost : public GCodePreviewHost {
 public:
+    void canvasGridColours(uint32_t out[4]) const override {
+        for (int i = 0; i < 4; ++i) out[i] = gridColours[i];
+    }
     float getPrintPanelBedClearance() const override { return bedClearance; }
     GCODEModelsWidget* gcodePreviewWidget() override { return widget; }
     std::string localFolder() const override { return folder; }
@@ -62,6 +67,7 @@ public:
     ovu::Screen* owner = nullptr;
     PrinterManager* printers = nullptr;
     std::function<void(const std::string&, ovu::Screen*)> manualControlsOpener;
+    uint32_t gridColours[4] = {0xff909090u, 0xff606060u, 0xff404040u, 0xff0000ffu};
     float bedClearance = 0.f;
     GCODEModelsWidget* widget = nullptr;
     std::string folder;
@@ -167,8 +173,7 @@ public:
     // back that every corner lies inside a view of width by height pixels with a margin, above the
     // playback controls, but no nearer than resetView's distance. False (nothing changed) without a ready model with points.
     bool fitView(float viewWidth, float viewHeight);
-    // Kind 0: round (size x and y are radii), any other: rectangular. The bed keeps the
-    // preview's own colours (bedColours), whatever the design canvas's are.
+    // Kind 0: round (size x and y are radii), any other: rectangular.
     void setBed(int kind, const Vec3& origin, const Vec3& size);
     void pausePlayback();
     void setPlaybackProgress(float value);
@@ -191,8 +196,6 @@ public:
     Matrix34 viewMatrix;
     float distance = -80.f;
     float gridEdgeClearance = 3.0f;
-    // The bed's grid, division, rim and brim colours (0xAABBGGRR).
-    uint32_t bedColours[4] = {0xff222222u, 0u, 0xff888888u, 0xff0000ffu};
     bool dragging = false;
     int64_t lastTick = 0;
     // The toolpath is drawn into a picture kept between frames and laid over the bed, so a frame

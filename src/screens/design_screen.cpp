@@ -195,6 +195,13 @@ void onPipInfoLink(ovu::Event* e) { static_cast<DesignScreen*>(e->userData)->ope
 class PreviewHost : public printing::PrintPanelHost {
 public:
     explicit PreviewHost(DesignScreen& s) : screen(s) {}
+    void canvasGridColours(uint32_t out[4]) const override {
+        const PLXRcanvas* c = screen.canvas;
+        out[0] = c ? c->gridColour : 0xff000000u;
+        out[1] = c ? c->gridDivColour : 0xff000000u;
+        out[2] = c ? c->gridRimColour : 0xff000000u;
+        out[3] = c ? c->gridBrimColour : 0xff000000u;
+    }
     float getPrintPanelBedClearance() const override { return screen.getPrintPanelBedClearance(screen.canvas); }
     printing::GCODEModelsWidget* gcodePreviewWidget() override {
         return dynamic_cast<printing::GCODEModelsWidget*>(screen.gcodePreviewWidget);

@@ -33,6 +33,12 @@ namespace {
 constexpr int kW = 320, kH = 240;
 constexpr uint32_t kBackground = 0xffe8e4e0u;
 
+struct HostDouble : FixedPreviewHost {
+    HostDouble() {
+        const uint32_t c[4] = {0xff606060u, 0xff909090u, 0xff404040u, 0xff0000ffu};
+        for (int i = 0; i < 4; ++i) gridColours[i] = c[i];
+    }
+};
 
 class GCodeDraw : public ::testing::Test {
 protected:
@@ -48,8 +54,6 @@ protected:
         widget->width = kW;
         widget->height = kH;
         widget->backgroundColour = kBackground;
-        const uint32_t bed[4] = {0xff606060u, 0xff909090u, 0xff404040u, 0xff0000ffu};
-        std::copy(bed, bed + 4, widget->bedColours);
         ready = true;
     }
     void TearDown() override {
@@ -142,7 +146,7 @@ protected:
     }
 
     platform::OffscreenCanvas canvas;
-    FixedPreviewHost host;
+    HostDouble host;
     std::shared_ptr<GCODEModelsWidget> widget;
     bool ready = false;
 };

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <vector>
 
 #include "fake_clock.h"
 #include "printing/gcode_file_copier.h"
@@ -17,15 +16,12 @@ using namespace printing;
 namespace {
 
 struct HostDouble : FixedPreviewHost {
-    HostDouble() { bedClearance = 2.f; }
+    HostDouble() {
+        const uint32_t c[4] = {0xff111111u, 0xff222222u, 0xff333333u, 0xff444444u};
+        for (int i = 0; i < 4; ++i) gridColours[i] = c[i];
+        bedClearance = 2.f;
+    }
 };
-
-// A bed's four colours, byte by byte.
-std::vector<int> bedColourBytes(const grid3d& g) {
-    std::vector<int> out;
-    for (const uint8_t* c : {g.gridColour, g.gridDivColour, g.gridRimColour, g.gridBrimColour}) out.insert(out.end(), c, c + 4);
-    return out;
-}
 
 ovu::TouchEvent touch(int32_t code, int x, int y, int buttons, float wheel = 0) {
     ovu::TouchEvent e(code);
@@ -121,9 +117,8 @@ TEST_F(Preview, BedsAndResetView) {
     EXPECT_EQ(rect->size, Vec3(200, 150, 180));
     EXPECT_EQ(rect->largeSpacing, Vec2(100, 100));
     EXPECT_EQ(rect->smallSpacing, Vec2(5, 5));
-    // Every bed is drawn in the preview's own colours, those of its first bed.
-    GCODEModelsWidget first;
-    EXPECT_EQ(bedColourBytes(*rect), bedColourBytes(*first.grid));
+    EXPECT_EQ(rect->gridColour[0], 0x11);
+    EXPECT_EQ(rect->gridBrimColour[0], 0x44);
 
     widget->turn = 2;
     widget->tilt = 1;

@@ -60,6 +60,9 @@ public:
 
 class PanelHost : public printing::PrintPanelHost {
 public:
+    void canvasGridColours(uint32_t out[4]) const override {
+        for (int i = 0; i < 4; ++i) out[i] = 0xff808080u;
+    }
     float getPrintPanelBedClearance() const override { return 0; }
     printing::GCODEModelsWidget* gcodePreviewWidget() override { return preview; }
     std::string localFolder() const override { return folder; }

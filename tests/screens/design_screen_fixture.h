@@ -18,8 +18,6 @@
 #include "ovu/ui_text_freetype.h"
 #include "platform/gfx.h"
 #include "platform/offscreen_canvas.h"
-#include "printing/print_settings.h"
-#include "printing/printer_manager.h"
 #include "scripted_message_box.h"
 #include "screens/app_widgets.h"
 #include "screens/design_screen.h"
@@ -78,17 +76,6 @@ protected:
         screen_ = std::make_shared<DesignScreen>(nullptr, settings_.get());
         screen_->init(cache_, documentPath, hint);
         return *screen_;
-    }
-    // Builds it with its real print panels (profiles in the data folder) as the current window
-    // screen; the printer manager's poll stops, so the printers stay as the test makes them.
-    void buildWithPrintPanels() {
-        build();
-        screen_->advancedPrintSettings =
-            std::make_shared<printing::AdvancedPrintSettings>(KVQ_RESOURCE_DIR, xdg_->dataHome() + "/profiles");
-        ASSERT_TRUE(screen_->setupPrintPanels());
-        ovu::UIManager::instance()->addWindowScreen(screen_);
-        ASSERT_TRUE(ovu::UIManager::instance()->makeScreenCurrent(screen_.get()));
-        screen_->printerManager().stopPollTimer();
     }
 
     std::unique_ptr<TempXdg> xdg_;

@@ -162,11 +162,14 @@ TEST_F(DesignScreenGl, LayoutWidgetsAreFoundAndPlaced) {
     ASSERT_NE(s.booleanErrorOkButton, nullptr);
     ASSERT_NE(s.printTooBigOkButton, nullptr);
     ASSERT_NE(s.notificationManager, nullptr);
-    // The G-code preview is attached to the design screen.
+    // The G-code preview asks the design screen for the canvas's grid colours.
     auto* preview = dynamic_cast<printing::GCODEModelsWidget*>(s.gcodePreviewWidget);
     ASSERT_NE(preview, nullptr);
     ASSERT_NE(preview->screen, nullptr);
-    EXPECT_EQ(preview->screen->gcodePreviewWidget(), preview);
+    uint32_t colours[4] = {};
+    preview->screen->canvasGridColours(colours);
+    EXPECT_EQ(colours[0], s.canvas->gridColour);
+    EXPECT_EQ(colours[3], s.canvas->gridBrimColour);
     for (auto* m : {s.mainMenu, s.fileMenu, s.openRecentMenu, s.editMenu, s.viewMenu, s.viewingAngleMenu, s.zoomMenu,
                     s.objectMenu, s.helpMenu, s.flipMenu, s.mirrorMenu, s.alignMenu})
         EXPECT_NE(m, nullptr);

@@ -60,10 +60,15 @@ protected:
     void SetUp() override {
         DesignScreenGl::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        buildWithPrintPanels();
-        if (HasFatalFailure()) return;
+        build();
+        screen_->advancedPrintSettings =
+            std::make_shared<printing::AdvancedPrintSettings>(KVQ_RESOURCE_DIR, xdg_->dataHome() + "/profiles");
+        ASSERT_TRUE(screen_->setupPrintPanels());
+        ovu::UIManager::instance()->addWindowScreen(screen_);
+        ASSERT_TRUE(ovu::UIManager::instance()->makeScreenCurrent(screen_.get()));
         editor_ = screen_->canvas->currentEditor();
         ASSERT_NE(editor_, nullptr);
+        manager().stopPollTimer();  // the printers stay as the test made them
         for (const Printer& p : {kRound, kBox, kLarge, kTiny}) {
             printing::PrinterRecord r;
             r.myPrinterName = p.name;
