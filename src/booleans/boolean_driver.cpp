@@ -72,10 +72,20 @@ struct PutOff {
 // else) takes the operand instead. A step whose answer crosses itself once rounded is put off so
 // too. clear tells, for each operand, whether it was shown clear of crossing itself; runningClear
 // tells it of the running mesh (a union made here counts as not shown).
+// The largest solids (by enclosed volume) are united first: a solid that holds others (the block
+// of solids stacked on one spot) then swallows them step by step and every answer on the way stays
+// about its size, where uniting the smaller first builds answers full of their contacts with each
+// other (walls and rims flush), which the exact route takes seconds over.
 bool uniteOperands(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, OwnedCorkMesh& running,
                    bool& runningClear, bool asOperand = false, bool moreFollows = false, PutOff* later = nullptr) {
     std::vector<size_t> order(list.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<double> volume(list.size(), 0);
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+        const double v = list[i].triangles() > 0 ? enclosedVolume(list[i].get()) : 0;
+        volume[i] = std::isfinite(v) ? v : 0;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return volume[x] > volume[y]; });
     std::vector<char> putOff(list.size(), 0);
     // Whether an operand comes after the one at position at (one put off comes again at the end).
     const auto othersAfter = [&](size_t at) {
@@ -1014,24 +1024,31 @@ struct KeptOperands {
 // there is nothing to make. firstCount: how many operands are the first model's. An operand
 // whose union on the way would touch itself along an edge comes last: a union unites it with the
 // answer, which may touch itself so, and a difference takes it away from the answer (a − (b ∪ c)
-// is (a − b) − c) where it is one of the others'.
+// is (a − b) − c) where it is one of the others'. A union (and one model alone) unites all the
+// operands in one run, so that the largest come first whichever model they are of.
 bool combinePairwise(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear, size_t firstCount, bool several,
                      BooleanOp op, OwnedCorkMesh& result) {
+    if (op == kBooleanUnion || !several) {
+        firstCount = list.size();
+        several = false;
+    }
     std::vector<OwnedCorkMesh> rest;
     std::vector<char> restClear(clear.begin() + long(firstCount), clear.end());
     for (size_t i = firstCount; i < list.size(); ++i) rest.push_back(std::move(list[i]));
     list.resize(firstCount);
     clear.resize(firstCount);
     PutOff later;
-    PutOff* putLast = op == kBooleanUnion ? &later : nullptr;
+    PutOff* putLast = several ? nullptr : &later;
     OwnedCorkMesh base;
     bool baseClear = false;
     if (!uniteOperands(list, clear, base, baseClear, true, several, putLast)) return false;
-    if (op == kBooleanDifference) putLast = &later;
     if (!several) {
+        // The operands put off, united with the answer last.
+        if (!uniteOperands(later.meshes, later.clear, base, baseClear, true, false)) return false;
         result = std::move(base);
         return true;
     }
+    if (op == kBooleanDifference) putLast = &later;
     platform::throwIfWorkCancelled();
     OwnedCorkMesh tools;
     bool toolsClear = false;
@@ -1048,26 +1065,21 @@ bool combinePairwise(std::vector<OwnedCorkMesh>& list, std::vector<char>& clear,
         if (!ok || later.meshes.empty()) return ok;
         all = std::move(result);
     }
-    if (op == kBooleanDifference) {
-        if (all.triangles() == 0) return true;
-        for (size_t i = 0; i < later.meshes.size(); ++i) {
-            platform::throwIfWorkCancelled();
-            bool ok = true;
-            if (touchesItselfAlongAnEdge(all.get())) {
-                failureSlot() = "a difference made on the way has shells touching along an edge";
-                return false;
-            }
-            all = runCorkBoolean(all.get(), later.meshes[i].get(), kBooleanDifference, ok,
-                                 OperandsClear{allClear, later.clear[i] != 0});
-            allClear = false;
-            if (!ok) return false;
-            if (all.triangles() == 0) break;
+    // Only a difference puts the others' operands off: each is taken away from the answer last.
+    if (all.triangles() == 0) return true;
+    for (size_t i = 0; i < later.meshes.size(); ++i) {
+        platform::throwIfWorkCancelled();
+        bool ok = true;
+        if (touchesItselfAlongAnEdge(all.get())) {
+            failureSlot() = "a difference made on the way has shells touching along an edge";
+            return false;
         }
-        result = std::move(all);
-        return true;
+        all = runCorkBoolean(all.get(), later.meshes[i].get(), kBooleanDifference, ok,
+                             OperandsClear{allClear, later.clear[i] != 0});
+        allClear = false;
+        if (!ok) return false;
+        if (all.triangles() == 0) break;
     }
-    // The operands put off, united with the answer last.
-    if (!uniteOperands(later.meshes, later.clear, all, allClear, true, false)) return false;
     result = std::move(all);
     return true;
 }

@@ -145,15 +145,14 @@ TEST_F(BooleanDriver, GroupsContributeOperandsByKind) {
 }
 
 TEST_F(BooleanDriver, EmptyOperands) {
-    // A text without letters as base: the final union runs on an empty base and yields the tool.
+    // A text without letters as base: a union skips it as any empty operand and yields the tool.
     SceneModel text;
     text.modelType = kTextModel;
     std::vector<SceneModel> models{text, meshModel(pool, boxPLXR(0, 0, 0, 1, 1, 1))};
     testing::internal::CaptureStderr();
     ASSERT_TRUE(booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu));
     testing::internal::GetCapturedStderr();
-    ASSERT_EQ(recorder.calls.size(), 1u);
-    EXPECT_EQ(recorder.calls[0].a.triangleCount(), 0u);
+    EXPECT_TRUE(recorder.calls.empty());
     EXPECT_EQ(pool.meshes.back().indices.size(), 36u);
 
     // An empty operand between two others is skipped; the running mesh survives it.

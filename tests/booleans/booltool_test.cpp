@@ -624,14 +624,15 @@ TEST(Booltool, TinyCrossingsAreRefusedByNameOrUnitedFirst) {
     }
 }
 
-// The engine's error log goes to the program's state folder, made when it is missing.
+// The engine's error log goes to the program's state folder, made when it is missing. The box less
+// an empty operand: the engine is given the empty one (a union skips it) and reports it.
 TEST(Booltool, EngineReportsReachTheStateFolderEvenWhenItIsMissing) {
     TempXdg xdg;
     TempDir dir;
     writeFlatMeshStl(dir.file("box.stl"), boxMesh(0, 0, 0, 1, 1, 1));
     writeFileOrDie(dir.file("empty.off"), "OFF\n0 0 0\n");
     const std::string log = xdg.stateHome() + "/com.dravenholt.kvq/error_log.txt";
-    ProcessResult r = runProcess({kTool, "--op", "union", dir.file("empty.off"), dir.file("box.stl"), "-o", dir.file("o.stl")});
+    ProcessResult r = runProcess({kTool, "--op", "rdiff", dir.file("empty.off"), dir.file("box.stl"), "-o", dir.file("o.stl")});
     EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
     EXPECT_NE(readFileOrEmpty(log).find("empty mesh input to Cork routine."), std::string::npos) << r.err;
 }

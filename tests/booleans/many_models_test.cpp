@@ -163,9 +163,11 @@ Scene randomScene(uint32_t seed) {
 class ManyModels : public SeededBooleans {};
 
 // Stacked on one spot, the unions made along the way have shells touching along an edge or cross
-// themselves once rounded: the runs of the full panel were refused so, and so was this one.
+// themselves once rounded: the runs of the full panel were refused so, and so was the second. A
+// union takes the first model's solids and the others' in one run, the largest first.
 TEST_F(ManyModels, StackedOnOneSpotAreAnswered) {
     Tally tally;
+    runScene(onOneSpot(0, 9, 4), tally, {kBooleanUnion});
     runScene(onOneSpot(2, 9, 8), tally, {kBooleanReverseDifference});
 }
 
@@ -236,11 +238,18 @@ struct BlockModels {
     MeshPool pool;
     std::vector<SceneModel> models;
     std::vector<FlatMesh> parts;
-    explicit BlockModels(const std::vector<std::array<float, 6>>& blocks) {
+    // grouped: all the blocks children of one group, which is the command's only model.
+    explicit BlockModels(const std::vector<std::array<float, 6>>& blocks, bool grouped = false) {
         pool.meshes.reserve(blocks.size() + 1);
         for (const auto& b : blocks) {
             models.push_back(meshModel(pool, boxPLXR(b[0], b[1], b[2], b[3], b[4], b[5])));
             parts.push_back(boxMesh(b[0], b[1], b[2], b[3], b[4], b[5]));
+        }
+        if (grouped) {
+            SceneModel group;
+            group.modelType = kGroupModel;
+            group.children = std::move(models);
+            models = {group};
         }
     }
     // The command op's answer closed, clear of crossing itself and of the exact volume of op between
@@ -296,33 +305,36 @@ TEST_F(ManyModels, AUnionOnTheWayTouchingItselfAlongAnEdgeIsPutOff) {
 
 // A step of the union of the models whose exact answer crosses itself once rounded (it follows
 // how the corefinement laid the faces where the operands meet, which follows the heap's layout) is
-// put off like one touching itself: the others are united first, or where it is the others' last,
-// a union unites it with the answer last and a difference takes it away last. Before, the command
+// put off like one touching itself: the others are united first, or where it is the last, a union
+// unites it with the answer last and a difference takes it away last. Before, the command
 // corefined all the models' operands together (minutes for the panel's dense solids stacked on one
-// spot), or failed where that route is not taken (as here: with the engine replaced, the step of
-// the two blocks named fails as such a step does).
+// spot), or failed where that route is not taken (as here: with the engine replaced, the first
+// union with the block named fails as such a step does). The union of one model's own operands
+// (a group) dropped the block whose last step was put off, and answered without it.
 TEST_F(ManyModels, AStepWhoseRoundedAnswerCrossesItselfIsPutOff) {
     struct Case {
         const char* name;
         std::vector<std::array<float, 6>> blocks;  // the first model's, then the others'
+        size_t refusedBlock;                       // the block whose first union fails
         std::vector<BooleanOp> ops;
+        bool grouped = false;
     };
+    // The largest operands are united first: base, d, then b and c.
     const std::array<float, 6> base{0, 0, 0, 3, 3, 1}, b{0.5f, 0.5f, 0.5f, 1.5f, 1.5f, 2}, c{1.25f, 1.25f, 0.25f, 2.25f, 2.25f, 1.75f},
                                d{1.75f, 0.25f, 0.75f, 2.75f, 1.4f, 2.5f};
-    const Case cases[] = {{"others after the step", {base, b, c, d}, kAllOps},
-                          {"the others' last step", {base, b, c}, {kBooleanUnion, kBooleanDifference}}};
+    const Case cases[] = {{"others after the step", {base, b, c, d}, 1, kAllOps},
+                          {"the last step", {base, b, c}, 2, {kBooleanUnion, kBooleanDifference}},
+                          {"one group's last step", {base, b, c}, 2, {kBooleanUnion}, true}};
     for (const Case& cs : cases)
         for (BooleanOp op : cs.ops) {
             SCOPED_TRACE(std::string(cs.name) + " op " + std::to_string(op));
-            BlockModels scene(cs.blocks);
-            // The union of blocks b and c alone, either way round, fails as a folded answer does.
-            const double volumeB = measureShape(scene.parts[1]).volume, volumeC = measureShape(scene.parts[2]).volume;
+            BlockModels scene(cs.blocks, cs.grouped);
             int refused = 0;
             setBooleanEngineForTests([&](BooleanOp o, CorkTriMesh x, CorkTriMesh y, CorkTriMesh* out) {
-                const double vx = enclosedVolume(x), vy = enclosedVolume(y);
-                const auto is = [](double v, double w) { return std::fabs(v - w) <= 1e-9 * w; };
-                if (o == kBooleanUnion && x.n_triangles == 12 && y.n_triangles == 12 &&
-                    ((is(vx, volumeB) && is(vy, volumeC)) || (is(vx, volumeC) && is(vy, volumeB)))) {
+                const auto is = [&](const CorkTriMesh& m) {
+                    return m.n_triangles == 12 && boxOfCorners(m) == cs.blocks[cs.refusedBlock];
+                };
+                if (o == kBooleanUnion && refused == 0 && (is(x) || is(y))) {
                     ++refused;
                     throw std::runtime_error(kRoundedAnswerCrosses);
                 }
@@ -330,7 +342,7 @@ TEST_F(ManyModels, AStepWhoseRoundedAnswerCrossesItselfIsPutOff) {
             });
             scene.expectCombinedExactly(op);
             setBooleanEngineForTests(nullptr);
-            EXPECT_EQ(refused, 1) << "the step of b and c was not tried alone once";
+            EXPECT_EQ(refused, 1) << "no union with the block named was tried";
         }
 }
 
