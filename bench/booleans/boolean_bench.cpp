@@ -14,7 +14,7 @@
 //   --shapes I,J: only that pair, by the panel's order; --no-cgal: without CGAL's column)
 //   (--stacked: only the runs of the panel's shapes 0..9, 0..8, 1..9 and 2..9 stacked on one spot, each
 //   united in one command, beside the same models in general position and CGAL uniting them on
-//   one spot; --stack I,J: only run I..J)
+//   one spot; --stack I,J: only run I..J; --no-cgal: without CGAL's column)
 //   (--cylinders: the cylinder rows only; --panel-pair: the panel's cube and cylinder rows only;
 //   --strip-caps: only the rows of dense cylinders whose caps are strips, written with six digits;
 //   --copies N: only the rows of the sphere of level N and its copy, identical and moved;
@@ -312,13 +312,14 @@ void onSpotPairs(int onlyI, int onlyJ, bool allOps, bool withCgal) {
 // Runs of consecutive panel shapes (the panel's own solids) stacked on one spot, all on the bed,
 // united in one command, beside the same models each turned about the upright axis by its own
 // angle and lifted by its own height (general position). first, last: only that run.
-void stackedRows(int onlyFirst, int onlyLast) {
+void stackedRows(int onlyFirst, int onlyLast, bool withCgal) {
     const int runs[][2] = {{0, 9}, {0, 8}, {1, 9}, {2, 9}};
     for (const auto& run : runs) {
         if (onlyFirst >= 0 && (run[0] != onlyFirst || run[1] != onlyLast)) continue;
         double ms[2] = {0, 0};
         bool ok[2] = {false, false};
         size_t triangles[2] = {0, 0};
+        double volume = 0;  // of the answer on one spot
         for (int general = 0; general < 2; ++general) {
             MeshPool pool;
             pool.meshes.reserve(size_t(run[1] - run[0] + 2));
@@ -340,8 +341,14 @@ void stackedRows(int onlyFirst, int onlyLast) {
             BenchTimer timer;
             ok[general] = booleanCombineModels(models, pool, kBooleanUnion, 0xffffffffu);
             ms[general] = timer.ms();
-            if (ok[general]) triangles[general] = pool.meshes.back().indices.size() / 3;
-            else std::printf("stack %d..%d: the command failed: %s\n", run[0], run[1], booleanFailureReason().c_str());
+            if (ok[general]) {
+                const PLXRmesh& m = pool.meshes.back();
+                triangles[general] = m.indices.size() / 3;
+                std::vector<float> v;
+                for (const Vec3& p : m.vertices) v.insert(v.end(), {p.x, p.y, p.z});
+                if (!general) volume = volumeOf(v.data(), m.indices.data(), uint32_t(triangles[general]));
+            } else
+                std::printf("stack %d..%d: the command failed: %s\n", run[0], run[1], booleanFailureReason().c_str());
         }
         // CGAL's exact corefinement uniting the same solids on one spot one by one (in another
         // order where a union on the way is no operand it takes).
@@ -350,12 +357,12 @@ void stackedRows(int onlyFirst, int onlyLast) {
         std::vector<CorkTriMesh> parts;
         for (size_t i = 1; i < solids.size(); ++i) parts.push_back(solids[i].view());
         BenchTimer timer;
-        const CgalAnswer cgal = cgalBooleanOfUnitedParts(parts, solids[0].view(), 0);
+        const CgalAnswer cgal = withCgal ? cgalBooleanOfUnitedParts(parts, solids[0].view(), 0) : CgalAnswer{};
         const double cgalMs = timer.ms();
         std::printf("stack %d..%d union, the command: on one spot %.0f ms (%s, %zu triangles), general position %.0f ms "
-                    "(%s, %zu triangles) | ratio=%.2f | CGAL on one spot %.0f ms (%s)\n",
+                    "(%s, %zu triangles) | ratio=%.2f | CGAL on one spot %.0f ms (%s) | volume on one spot %.4f / CGAL %.4f\n",
                     run[0], run[1], ms[0], ok[0] ? "answered" : "failed", triangles[0], ms[1], ok[1] ? "answered" : "failed",
-                    triangles[1], ms[1] > 0 ? ms[0] / ms[1] : 0.0, cgalMs, cgal.ok ? "answered" : "refused");
+                    triangles[1], ms[1] > 0 ? ms[0] / ms[1] : 0.0, cgalMs, cgal.ok ? "answered" : withCgal ? "refused" : "not run", volume, cgal.volume);
         std::fflush(stdout);
     }
 }
@@ -426,7 +433,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (stacked) {
-        stackedRows(stackFirst, stackLast);
+        stackedRows(stackFirst, stackLast, withCgal);
         return 0;
     }
     if (crossing || (!quick && !cylindersOnly && !panelPair && !stripCaps && copiesLevels.empty())) {
