@@ -2,6 +2,7 @@
 // interval, and a recovered document shows its selection tool bar as one opened from the command
 // line does.
 #include "kvq_build_paths.h"
+#include <rapidjson/document.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -527,6 +528,13 @@ TEST(ProgramRecovery, TheRecoveredListKeepsTheHighlightedRowInView) {
         if (first[i] != ringed[i]) ++changed[first[i]];
     if (changed.empty()) program.screenshot(window, std::string(KVQ_BINARY_DIR) + "/Testing/e2e-recovered-list-first-row.png");
     ASSERT_FALSE(changed.empty()) << "Down highlighted no row (picture e2e-recovered-list-first-row.png)";
+    // The row is marked as other lists mark their choice: framed in the theme's accent, which the
+    // shipped colour table gives (the hover tint alone is too faint beside the other rows).
+    rapidjson::Document colours;
+    colours.Parse(readFileOrEmpty(KVQ_SOURCE_DIR "/resources/ui/Custom_Widgets/common.json").c_str());
+    ASSERT_TRUE(!colours.HasParseError() && colours["themes"]["light"]["accent"].IsString());
+    const uint32_t accent = std::stoul(std::string(colours["themes"]["light"]["accent"].GetString()).substr(1), nullptr, 16);
+    EXPECT_GT(changed[accent], w) << "the row Return opens is not framed in the accent colour";
     const auto highlight = std::max_element(changed.begin(), changed.end(), [](auto& a, auto& b) { return a.second < b.second; });
     ASSERT_GT(highlight->second, 2000) << "Down highlighted no row (a row is larger)";
     const auto count = [&](const std::vector<uint32_t>& px) { return std::count(px.begin(), px.end(), highlight->first); };
