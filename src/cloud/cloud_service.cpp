@@ -56,6 +56,7 @@ CloudService::CloudService(const path& dataFolder, ICloudMan* listener)
         dataFolder.mkdirp();
         for (const path* p : {&cloudFolder_, &thumbsFolder_, &cacheFolder_, &kitCacheFolder_, &fontCacheFolder_})
             makeCloudFolder(*p);
+        removeStaleTemporaryFiles(cloudFolder_.toString());
     }
     deviceName_ = platform::computerName();
 }

@@ -112,7 +112,10 @@ public:
     }
     std::string prepareDataFolder() override {
         const std::string folder = commonAppDataFolder() + "/com.dravenholt.kvq";
+        // Its parents too are private when this start makes them (a home without ~/.local/state).
+        createDirectoryTree(commonAppDataFolder().c_str());
         createSharedDirectory(folder);
+        removeStaleTemporaryFiles(folder);  // the settings' saves cut short by a kill
         return folder;
     }
     bool openLogFile(const std::string& file) override {

@@ -26,8 +26,8 @@ bool readWholeFile(const std::string& path, std::string& out) {
 }
 
 bool makeFolders(const std::string& path) {
+    createDirectoryTree(path.c_str());  // private, as every folder the program makes
     std::error_code ec;
-    std::filesystem::create_directories(path, ec);
     return std::filesystem::is_directory(path, ec);
 }
 

@@ -380,6 +380,9 @@ void DesignScreen::makeFolders() {
         const path gcode = path(localDataFolder_) / path("temp gcode files");
         const path autosaves = path(localDataFolder_) / path("autosaves");
         if (!gcode.mkdirp() || !autosaves.mkdirp()) logError("Cannot create the folders in %s", localDataFolder_.c_str());
+        // Saves cut short by a kill leave their temporary files behind; nothing else ever lists them.
+        removeStaleTemporaryFiles(localDataFolder_);
+        removeStaleTemporaryFiles(autosaves.toString('/'));
         TemporaryFileRemover::instance()->add(gcode.toString('/'));
     } catch (const std::exception& e) {
         logError("Cannot create the local data folders: %s", e.what());

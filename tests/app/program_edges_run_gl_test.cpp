@@ -1,11 +1,14 @@
 // The real program at its edges: a name longer than the system takes, settings files holding
-// values it never writes, and a file of the user's where it keeps its own folder.
+// values it never writes, a file of the user's where it keeps its own folder, saves a kill cut
+// short, and the folders of a home it starts in for the first time.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -175,4 +178,66 @@ TEST(ProgramEdgesRun, AFileOfTheUsersWhereTheStatisticsFolderGoesIsMovedAsideUnt
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::exists(data + "/pipc/sstate.json"));
+}
+
+TEST(ProgramEdgesRun, AStartRemovesTheTemporaryFilesOfKilledSavesButNotOfOnesStillWriting) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    ASSERT_TRUE(seedReturningUser(xdg));
+    const std::string common = xdg.stateHome() + "/com.dravenholt.kvq";
+    const std::string local = xdg.dataHome() + "/Dravenholt/Korvanelle 3D";
+    std::filesystem::create_directories(local + "/autosaves");
+    std::filesystem::create_directories(common + "/pipc");
+    // Left by saves a kill cut short: an autosave, both settings files, the statistics' state.
+    const std::vector<std::string> stale = {local + "/autosaves/.202612170100001-Untitled.kvq.kvqtmp-Ab12Cd",
+                                            local + "/.settings.json.kvqtmp-Rt34Yu",
+                                            common + "/.settings.json.kvqtmp-Qw12Er",
+                                            common + "/pipc/.sstate.json.kvqtmp-Pp00Qq"};
+    // One another copy is writing now (it holds the writer's lock), and names the writer never gives.
+    const std::string live = local + "/autosaves/.202612170100002-Plan.kvq.kvqtmp-Zz99Yy";
+    const std::vector<std::string> kept = {live, local + "/autosaves/notes.kvqtmp-Abcdef",
+                                           local + "/autosaves/.short.kvqtmp-Ab"};
+    for (const auto& f : stale) writeFileOrDie(f, "half a document");
+    for (const auto& f : kept) writeFileOrDie(f, "keep");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ProgramRun program;
+    ASSERT_TRUE(program.start());
+    ASSERT_FALSE(program.waitForMainWindow().empty()) << program.logText();
+    // Before any save of this run could sweep a folder by the way.
+    for (const auto& f : stale)
+        EXPECT_TRUE(ProgramRun::waitUntil([&] { return !std::filesystem::exists(f); }, 5000)) << f;
+    for (const auto& f : kept) EXPECT_EQ(readFileOrEmpty(f), "keep") << f;
+    EXPECT_EQ(program.close(), 0);
+    ::close(held);
+    EXPECT_TRUE(std::filesystem::exists(live));
+}
+
+TEST(ProgramEdgesRun, EveryFolderTheProgramMakesInAFreshHomeIsPrivate) {
+    KVQ_REQUIRE_DISPLAY();
+    TempXdg xdg;
+    // A home without ~/.local, ~/.config or ~/.cache and no XDG folders named: the defaults under it.
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_STATE_HOME", ""}, {"XDG_CACHE_HOME", ""}};
+    const mode_t previous = ::umask(022);
+    ProgramRun program;
+    const bool started = program.start({}, env);
+    ::umask(previous);
+    ASSERT_TRUE(started);
+    // The first-run question shows once the start-up made its folders.
+    EXPECT_FALSE(program.waitForWindow(".", 60000).empty()) << program.logText();
+    EXPECT_TRUE(program.endProcesses());
+
+    std::vector<std::string> made;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(xdg.home())) {
+        if (!e.is_directory() || e.is_symlink()) continue;
+        struct stat st{};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        made.push_back(e.path().string().substr(xdg.home().size()));
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made.back();
+    }
+    EXPECT_NE(std::find(made.begin(), made.end(), "/.local/state/com.dravenholt.kvq"), made.end())
+        << "the program made no common data folder in the home";
 }

@@ -58,9 +58,11 @@ std::string resolveLinks(std::string p) {
     return p;
 }
 
-// Removes temporary files of ours that no writer holds any more (left by a process that was
-// killed or lost power). A live writer keeps a lock on its temporary file until it is renamed.
-void removeStaleTemporaries(const std::string& folder) {
+}  // namespace
+
+// A live writer keeps a lock on its temporary file until it is renamed, so a file nobody holds
+// was left by a process that was killed or lost power.
+void removeStaleTemporaryFiles(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (const dirent* e = ::readdir(dir)) {
@@ -76,6 +78,8 @@ void removeStaleTemporaries(const std::string& folder) {
     }
     ::closedir(dir);
 }
+
+namespace {
 
 // Creates the temporary file exclusively. A new file gets 0666 less the umask from the kernel
 // itself (the process umask is never changed); otherwise it starts private and gets its mode later.
@@ -245,7 +249,7 @@ bool writeFileReplacing(const std::string& path, const std::function<bool(std::o
     }
     const std::string folder = folderOf(target);
     const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-    removeStaleTemporaries(folder);
+    removeStaleTemporaryFiles(folder);
     const bool ownMode = options.mode < 0 && !replacing;
     std::string tmp;
     const int fd = createTemporary(folder, base, ownMode ? 0666 : 0600, tmp);

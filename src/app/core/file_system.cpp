@@ -56,7 +56,7 @@ void createDirectoryTree(const char* text) {
         if (c.empty()) continue;
         if (!built.empty() && built.back() != '/') built += '/';
         built += c;
-        ::mkdir(built.c_str(), 0777);
+        ::mkdir(built.c_str(), 0700);
     }
 }
 

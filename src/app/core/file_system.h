@@ -11,7 +11,8 @@
 #include "platform/known_folders.h"
 #include "platform/shell_open.h"
 
-// Creates the folder and its missing parents ("/" separators); reports nothing.
+// Creates the folder and its missing parents ("/" separators), each new one private (0700, as
+// every folder the program makes); reports nothing.
 void createDirectoryTree(const char* path);
 // Creates a private folder (mode 0700) for this user's program-wide data. False when it
 // exists already or cannot be made; an existing folder keeps its mode.
@@ -52,6 +53,9 @@ bool writeFileReplacing(const std::string& path, std::string_view bytes, const R
 // The same with the content written to a stream; write returns false to abandon the save.
 bool writeFileReplacing(const std::string& path, const std::function<bool(std::ostream&)>& write,
                         const ReplaceOptions& options = {});
+// Removes the temporary files that replacing writes into folder left unfinished (their writer was
+// killed); one a running writer still holds is kept.
+void removeStaleTemporaryFiles(const std::string& folder);
 // False when either file cannot be opened or a read or write fails; then no partial
 // destination is left.
 bool copyFile(const std::string& source, const std::string& destination);

@@ -134,7 +134,8 @@ bool path::mkdirp() const {
     // A trailing "." names the folder itself.
     if (components_.back() == ".") return up.mkdirp();
     if (!up.exists() && !up.mkdirp()) return false;
-    return ::mkdir(toString('/').c_str(), 0777) == 0;
+    // The program's folders are private, whichever helper makes them first.
+    return ::mkdir(toString('/').c_str(), 0700) == 0;
 }
 
 bool path::removeFile() const { return !components_.empty() && ::unlink(toString('/').c_str()) == 0; }

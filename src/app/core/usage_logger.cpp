@@ -121,6 +121,8 @@ bool Logger::init(const std::string& dataFolder, UsageLoggerHost* host, UsageReq
         host_ = nullptr;
         return true;
     }
+    removeStaleTemporaryFiles(cacheFolder_);
+    if (!roaming.empty()) removeStaleTemporaryFiles(roaming);
     eventsPath_ = joined(cacheFolder_, "sevents.json");
     jobsPath_ = joined(cacheFolder_, "sjobs.json");
     statePath_ = joined(cacheFolder_, "sstate.json");

@@ -46,6 +46,7 @@ void makeLibraryFolder(const path& p) {
     p.parent().mkdirp();
     const std::string s = p.toString();
     if (!makePrivateFolder(s)) logError("Cannot use %s as a private folder: %s", s.c_str(), std::strerror(errno));
+    else removeStaleTemporaryFiles(s);
 }
 
 bool isRegularFile(const path& p) {
