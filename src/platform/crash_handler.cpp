@@ -248,6 +248,8 @@ void onCrashSignal(int sig, siginfo_t* info, void* ctx) {
 const char* crashName(int signal, int siCode, uint64_t pageFaultError, bool stackOverflow, char* detail,
                       size_t detailSize) {
     if (detailSize) detail[0] = '\0';
+    // A signal another process sent (kill, sigqueue, tgkill) reports no fault: no name, as abort.
+    if (siCode <= 0) return "";
     switch (signal) {
         case SIGSEGV:
             if (stackOverflow) return "STACK_OVERFLOW";

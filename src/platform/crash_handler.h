@@ -37,6 +37,7 @@ void prepareThreadForCrashes();
 // The name and detail of a crash (pure; the handler's own table).
 //   pageFaultError: the x86-64 page-fault error code of a SIGSEGV (bit 1 write, bit 4 fetch).
 //   stackOverflow: the fault lies in the guard region below the thread's stack.
+//   siCode: a signal a process sent (0 or below) names no fault.
 // detail must hold at least 32 bytes.
 const char* crashName(int signal, int siCode, uint64_t pageFaultError, bool stackOverflow, char* detail,
                       size_t detailSize);

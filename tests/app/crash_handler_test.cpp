@@ -41,6 +41,13 @@ TEST(CrashNames, SignalTable) {
         {SIGFPE, FPE_FLTSUB, 0, false, "", ""},
         {SIGTRAP, TRAP_BRKPT, 0, false, "BREAKPOINT", ""},
         {SIGABRT, SI_TKILL, 0, false, "", ""},
+        // Sent by a process (kill, sigqueue, tgkill), not raised by a fault: named as abort is.
+        {SIGSEGV, SI_USER, 0x4, false, "", ""},
+        {SIGSEGV, SI_TKILL, 0x6, true, "", ""},
+        {SIGBUS, SI_USER, 0, false, "", ""},
+        {SIGILL, SI_QUEUE, 0, false, "", ""},
+        {SIGFPE, SI_USER, 0, false, "", ""},
+        {SIGTRAP, SI_USER, 0, false, "", ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name + " " + std::to_string(r.sig) + "/" + std::to_string(r.code));
