@@ -172,6 +172,39 @@ TEST(Zip, MeshtoolUnpacksEveryMethodAsPythonReadsIt) {
     EXPECT_TRUE(any) << "the script wrote no package";
 }
 
+// Names beyond ASCII, as other programs write them (flagged as UTF-8 in several scripts, code page
+// 437 without the flag, a name held twice), unpack to the files and names Python's zipfile reads;
+// a name held twice is told. A 3MF whose first part has such a name still gives its model.
+TEST(Zip, MeshtoolUnpacksNamesBeyondAsciiAsPythonReadsThem) {
+    TempDir dir;
+    const std::string script = KVQ_SOURCE_DIR "/tests/formats/zip_methods.py";
+    const ProcessResult built = runProcess({testPython(), script, "names", dir.path()});
+    ASSERT_EQ(built.exitStatus, 0) << built.err;
+    const struct {
+        const char* package;
+        const char* told;  // what the tool's messages must hold, or nothing
+    } cases[] = {
+        {"utf8-scripts.zip", nullptr},
+        {"utf8-only-latin.zip", nullptr},
+        {"cp437.zip", nullptr},
+        {"twice.zip", "'same.txt' more than once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.package);
+        const std::string out = dir.file(std::string(c.package) + ".out");
+        const ProcessResult r = runProcess({kMeshtool, "unpack", dir.file(c.package), out});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        const ProcessResult same = runProcess({testPython(), script, "compare", dir.file(c.package), out});
+        EXPECT_EQ(same.exitStatus, 0) << same.out << same.err;
+        if (c.told) {
+            EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+        }
+    }
+    const ProcessResult info = runProcess({kMeshtool, "info", dir.file("utf8-part-first.3mf")});
+    EXPECT_EQ(info.exitStatus, 0) << info.err;
+    EXPECT_EQ(reportNumber(info.out, "triangles"), 12) << info.out;
+}
+
 // A package that fails part-way leaves no half-unpacked folder where the tool made it.
 TEST(Zip, MeshtoolLeavesNoPartialTreeOnFailure) {
     TempDir dir;

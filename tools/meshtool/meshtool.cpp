@@ -264,7 +264,12 @@ int main(int argc, char** argv) {
         // was there before keeps its own files, and the message says what may have been written.
         struct stat st {};
         const bool existed = lstat(dest.c_str(), &st) == 0;
+        // What the extraction logs (a name held twice, a refused entry) is told on stderr.
+        const int sink = addLogSink([](LogLevel level, const std::string& line) {
+            if (level == LogLevel::Error) std::fprintf(stderr, "meshtool: %s\n", line.c_str());
+        });
         const bool ok = x.extractZipFromFile(argv[2], dest, false);
+        removeLogSink(sink);
         if (!ok && !existed) deleteWithShell(dest, false);
         if (!ok)
             std::fprintf(stderr, existed ? "meshtool: cannot unpack '%s'; files in '%s' may be incomplete\n"

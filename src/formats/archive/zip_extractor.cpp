@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <set>
 
 #include "app/core/file_system.h"
 #include "app/core/text.h"
@@ -36,6 +39,42 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// libarchive turns entry names into the thread's character set (and caches that set per reader);
+// under the "C" character type a UTF-8 name cannot be turned and comes back empty with a warning.
+// A UTF-8 character type for this thread alone, while a header is read, keeps such names whole.
+class Utf8NamesOnThisThread {
+public:
+    Utf8NamesOnThisThread() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+        if (utf8_) previous_ = uselocale(utf8_);
+    }
+    ~Utf8NamesOnThisThread() {
+        if (!utf8_) return;
+        uselocale(previous_);
+        freelocale(utf8_);
+    }
+    Utf8NamesOnThisThread(const Utf8NamesOnThisThread&) = delete;
+    Utf8NamesOnThisThread& operator=(const Utf8NamesOnThisThread&) = delete;
+
+private:
+    locale_t utf8_;
+    locale_t previous_ = static_cast<locale_t>(0);
+};
+
+// The bytes of a name without the UTF-8 flag, read as code page 437; "" when they cannot be.
+std::string fromCodePage437(const std::string& raw) {
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+    std::string out(raw.size() * 3, '\0');  // one byte gives at most three
+    char* in = const_cast<char*>(raw.data());
+    size_t inLeft = raw.size(), outLeft = out.size();
+    char* o = out.data();
+    const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return "";
+    out.resize(out.size() - outLeft);
+    return out;
+}
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
@@ -143,6 +182,25 @@ ArchiveReader newZipReader() {
     return r;
 }
 
+int readNextEntry(archive* reader, archive_entry** entry, std::string& name) {
+    const Utf8NamesOnThisThread utf8Names;
+    name.clear();
+    *entry = nullptr;
+    const int rc = archive_read_next_header(reader, entry);
+    if (rc == ARCHIVE_EOF || rc < ARCHIVE_WARN || !*entry) return rc;
+    // Under the UTF-8 character type the multibyte name is UTF-8 when the entry's bytes are; bytes
+    // that are not were never flagged as UTF-8 and are code page 437.
+    const char* raw = archive_entry_pathname(*entry);
+    const char* utf8 = archive_entry_pathname_utf8(*entry);
+    if (raw && isValidUtf8(raw))
+        name = raw;
+    else if (raw)
+        name = fromCodePage437(raw);
+    else if (utf8)
+        name = utf8;
+    return rc;
+}
+
 bool ZipExtractor::extractAll(archive* reader, const std::string& destination, bool iconOnly) {
     if (!iconOnly) {
         // The destination is the caller's own folder; only what lies below it is checked.
@@ -154,9 +212,11 @@ bool ZipExtractor::extractAll(archive* reader, const std::string& destination, b
         }
     }
     uint64_t extracted = 0;  // the ends of the files written so far, together
+    std::set<std::string> written;  // names of the files written, to tell of one written twice
     for (;;) {
         archive_entry* entry = nullptr;
-        const int rc = archive_read_next_header(reader, &entry);
+        std::string name;
+        const int rc = readNextEntry(reader, &entry, name);
         if (rc == ARCHIVE_EOF) {
             // An icon-only extraction that met no icon wrote nothing: that is a failure.
             if (iconOnly) logError("The package has no icon.png");
@@ -166,14 +226,12 @@ bool ZipExtractor::extractAll(archive* reader, const std::string& destination, b
             logError("%s", archive_error_string(reader) ? archive_error_string(reader) : "archive read error");
             if (rc < ARCHIVE_WARN) return false;
         }
-        const char* raw = archive_entry_pathname_utf8(entry);
-        if (!raw) raw = archive_entry_pathname(entry);
-        std::string name = raw ? raw : "";
+        const std::string raw = name;
         const mode_t type = archive_entry_filetype(entry);
         if (iconOnly) {
             if (!isKitIconName(name) || type != AE_IFREG) continue;
         } else if (!cleanEntryName(name)) {
-            logError("Refused archive entry '%s'", raw ? raw : "");
+            logError("Refused archive entry '%s'", raw.c_str());
             return false;
         }
         if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR)) {
@@ -189,6 +247,9 @@ bool ZipExtractor::extractAll(archive* reader, const std::string& destination, b
             if (!makeFolders(destination, parent)) return false;
             if (type == AE_IFDIR) continue;
             target = joinPath(destination, name);
+            // As the disk writer would, the later copy replaces the earlier; the user is told.
+            if (!written.insert(name).second)
+                logError("The package holds '%s' more than once; the later copy replaces the earlier", name.c_str());
         }
         Fd out;
         out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct archive;
+struct archive_entry;
 
 namespace zip {
 
@@ -29,6 +30,13 @@ bool isKitIconName(const std::string& name);
 
 // A reader set up for zip with every compression filter.
 ArchiveReader newZipReader();
+
+// Reads the reader's next entry header, with its name as UTF-8 whatever the process's character
+// type: a name flagged as UTF-8 comes whole, a name without the flag that is not UTF-8 is read as
+// code page 437, the zip format's own. Every archive reader of the program reads entries through
+// this. Returns libarchive's code; a warning (ARCHIVE_WARN) still gives an entry, and only
+// ARCHIVE_EOF ends the archive.
+int readNextEntry(archive* reader, archive_entry** entry, std::string& name);
 // Opens a writer (format already set) onto out, with no padding after the last byte.
 bool openArchiveOnStream(archive* writer, std::ostream& out);
 

@@ -289,8 +289,9 @@ bool forEachEntry(const std::string& packagePath, const std::function<bool(archi
     zip::ArchiveReader r = zip::newZipReader();
     if (!r || archive_read_open_filename(r.get(), packagePath.c_str(), 10240) != ARCHIVE_OK) return false;
     archive_entry* entry = nullptr;
-    while (archive_read_next_header(r.get(), &entry) == ARCHIVE_OK)
-        if (visit(r.get(), archive_entry_pathname(entry))) break;
+    std::string name;
+    for (int rc; (rc = zip::readNextEntry(r.get(), &entry, name)) == ARCHIVE_OK || rc == ARCHIVE_WARN;)
+        if (visit(r.get(), name.c_str())) break;
     return true;
 }
 

@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "app/core/file_system.h"
 #include "app/core/path.h"
+#include "formats/archive/zip_extractor.h"
 #include "ovu/font_catalogue.h"
 #include "platform/log.h"
 
@@ -46,26 +46,6 @@ bool isSafeArchiveName(const std::string& name) {
     }
     return true;
 }
-
-// The archive library turns entry names into the thread's character set; under the "C" character type a UTF-8
-// name cannot be turned and comes back empty. A UTF-8 character type for this thread alone keeps such names whole.
-class Utf8NamesOnThisThread {
-public:
-    Utf8NamesOnThisThread() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
-        if (utf8_) previous_ = uselocale(utf8_);
-    }
-    ~Utf8NamesOnThisThread() {
-        if (!utf8_) return;
-        uselocale(previous_);
-        freelocale(utf8_);
-    }
-    Utf8NamesOnThisThread(const Utf8NamesOnThisThread&) = delete;
-    Utf8NamesOnThisThread& operator=(const Utf8NamesOnThisThread&) = delete;
-
-private:
-    locale_t utf8_;
-    locale_t previous_ = static_cast<locale_t>(0);
-};
 
 bool isRegularFile(const std::string& path) {
     struct stat st{};
@@ -232,7 +212,6 @@ bool FontManager::extractFontPack(const FontEntryRef& entry, FT_LibraryRec_* fon
     if (lstat(dest.c_str(), &st) == 0 && !deleteWithShell(dest, false)) return false;
     if (!path(dest).mkdirp()) return false;
 
-    const Utf8NamesOnThisThread utf8Names;
     archive* reader = archive_read_new();
     archive_read_support_format_zip(reader);
     archive_read_support_filter_all(reader);
@@ -253,7 +232,8 @@ bool FontManager::extractFontPack(const FontEntryRef& entry, FT_LibraryRec_* fon
     for (;;) {
         if (cancelFlag && cancelFlag->load()) break;
         archive_entry* e = nullptr;
-        const int r = archive_read_next_header(reader, &e);
+        std::string name;
+        const int r = zip::readNextEntry(reader, &e, name);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_OK) {
             logError("%s\n", archive_error_string(reader) ? archive_error_string(reader) : "bad header");
@@ -267,8 +247,6 @@ bool FontManager::extractFontPack(const FontEntryRef& entry, FT_LibraryRec_* fon
             ok = false;
             break;
         }
-        const char* utf8 = archive_entry_pathname_utf8(e);
-        const std::string name = utf8 ? utf8 : archive_entry_pathname(e) ? archive_entry_pathname(e) : "";
         const mode_t type = archive_entry_filetype(e);
         if (name.empty()) {
             // Refused by its place in the pack, the only thing known of it.
