@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/core/file_system.h"
 #include "model/mesh_pool.h"
 #include "outlines/extrusion.h"
 #include "outlines/offset_layers.h"
 #include "outlines/tessellation.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -169,6 +171,37 @@ void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& drawn, uin
                      y0 + 0.25f);
     }
     if (fit) fitMeshesToBed(pool, box, first, bed);
+}
+
+std::string cutterWallsStlText(const BezierPath& path, float baseHalfWidth, float bladeHalfWidth, float baseHeight,
+                               float totalHeight) {
+    std::vector<FlatPath> flat{flattenForWalls(path)};
+    std::string facets;
+    const auto layer = [&](float halfWidth, float bottom, float top) {
+        for (const ExtrusionOutline& o : layerOutlines(flat, halfWidth, true, kCutterDetail)) {
+            std::vector<Vec3> v, n;
+            extrudeOutline(o, v, n, Vec3(0, bottom, 0), Vec3(0, top - bottom, 0), true);
+            // The extrusion runs along y; heights go to z. Swapping two axes mirrors the solid, so
+            // the corners are taken the other way round to keep every facet facing out.
+            const auto zUp = [](const Vec3& p) { return Vec3(p.x, p.z, p.y); };
+            for (size_t i = 0; i + 2 < v.size(); i += 3) appendStlFacet(facets, zUp(v[i]), zUp(v[i + 2]), zUp(v[i + 1]));
+        }
+    };
+    layer(baseHalfWidth, 0.0f, baseHeight);
+    layer(bladeHalfWidth, baseHeight, totalHeight);
+    return facets.empty() ? facets : "solid cutterPaths\n" + facets + "endsolid cutterPaths\n";
+}
+
+bool writeCutterWallsStl(const BezierPath& path, const std::string& filePath, float baseHalfWidth,
+                         float bladeHalfWidth, float baseHeight, float totalHeight) {
+    const std::string text = cutterWallsStlText(path, baseHalfWidth, bladeHalfWidth, baseHeight, totalHeight);
+    if (text.empty()) {
+        logError("No cutter wall to write to %s", filePath.c_str());
+        return false;
+    }
+    if (writeFileReplacing(filePath, text)) return true;
+    logError("Cannot write cutter STL %s", filePath.c_str());
+    return false;
 }
 
 void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const BedLimits& bed,

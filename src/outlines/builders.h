@@ -4,6 +4,7 @@
 // of the paths' box (centredPaths): unfitted, these two leave their meshes there, and the others
 // move their models to the drawing's place.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/bed_limits.h"
@@ -17,6 +18,16 @@ class MeshPool;
 // Self-crossing contours are walled as the loops they enclose.
 void buildCookieCutter(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit,
                        const BedLimits& bed);
+// Cutter walls as an ASCII STL text ("solid cutterPaths"): every contour's strokes at half-width
+// baseHalfWidth from 0 to baseHeight and at bladeHalfWidth up to totalHeight, united where they
+// overlap as the cookie cutter unites its walls, so each wall is closed, faces outward and never
+// crosses itself, whichever way the contours run. Outline x and y stay x and y, heights become z,
+// every coordinate halved as in the stroke-band text. "" when no contour gives a wall.
+std::string cutterWallsStlText(const BezierPath& path, float baseHalfWidth, float bladeHalfWidth, float baseHeight,
+                               float totalHeight);
+// The same text written to filePath through a temporary file; false, logged, when no wall or no file.
+bool writeCutterWallsStl(const BezierPath& path, const std::string& filePath, float baseHalfWidth,
+                         float bladeHalfWidth, float baseHeight, float totalHeight);
 // A 2 mm plate with the outlines cut out (odd rule), framed 5 wide when asked.
 void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t colour, bool fit, const BedLimits& bed,
                   bool withFrame, float tolerance);

@@ -39,8 +39,12 @@ convert -size 200x200 xc:black -fill white -draw "circle 100,100 100,40" "$t/dis
 "$tool" dump "$t/disc.json" | grep -q "^path 0: contours 1,"
 "$tool" dump "$t/disc.json" | grep -q "contour 0: closed"
 
-# The square: 26 band pairs per wall, 8 facets per pair of consecutive pairs, base and blade.
+# The 10-unit square: a base plate (the square is narrower than the base wall, so no hole: 12
+# facets) and a blade ring (32 facets), two closed parts that admesh need not turn or mend.
 "$tool" cutter "$fixtures/square.json" --out "$t/c.stl"
 admesh "$t/c.stl" > "$t/admesh.txt"
-grep -Eq "Number of facets +: +400 " "$t/admesh.txt"
+grep -Eq "Number of facets +: +44 " "$t/admesh.txt"
+grep -Eq "Number of parts +: +2 " "$t/admesh.txt"
 grep -q "Degenerate facets     :     0" "$t/admesh.txt"
+grep -q "Facets reversed       :     0" "$t/admesh.txt"
+grep -q "Backwards edges       :     0" "$t/admesh.txt"

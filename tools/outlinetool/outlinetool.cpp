@@ -152,9 +152,9 @@ BezierPath merged(const std::vector<BezierPath>& paths) {
 int cutter(const std::vector<BezierPath>& paths, const std::string& out) {
     BezierPath all = merged(paths);
     // The 2D shape code's values: base half-width 12, blade half-width 1, heights 3 and 35.
-    std::string text;
-    all.writeCutterPathsText(text, 12.0f, 1.0f, 3.0f, 35.0f);
-    if (text.find("facet") == std::string::npos) {
+    // Written as the united strokes, not the display's stroke band, whose corner joins overlap.
+    const std::string text = cutterWallsStlText(all, 12.0f, 1.0f, 3.0f, 35.0f);
+    if (text.empty()) {
         std::fprintf(stderr, "outlinetool: the outlines give no cutter wall; %s not written\n", out.c_str());
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "import2d/plenara/cutter.h"
 #include "import2d/plenara/document.h"
+#include "outlines/builders.h"
 #include "platform/gfx.h"
 #include "platform/gl.h"
 #include "platform/log.h"
@@ -289,7 +290,7 @@ std::string PlenaraDocument::outlinesText() {
 void PlenaraDocument::writeCutterPathsFile(const std::string& path) {
     ShapeOperation op;
     emitOutlines(op);
-    if (!op.workPath.writeCutterPathsStl(path, 12.f, 1.f, 3.f, 35.f))
+    if (!writeCutterWallsStl(op.workPath, path, 12.f, 1.f, 3.f, 35.f))
         logError("Cannot write the cutter paths to %s", path.c_str());
 }
 
