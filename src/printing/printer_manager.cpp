@@ -99,6 +99,7 @@ PrinterManager::PrinterManager(const PrinterManagerOptions& options)
     {
         std::lock_guard<std::mutex> lock(printersMutex_);
         printers_[kPlaceholder] = printing::defaultKelmPrinter("Kelm", "Disconnected");
+        placeholderShown_ = true;
         selectedPrinterName_ = kPlaceholder;
         lastLinkPrinterKey_ = kPlaceholder;
     }
@@ -171,6 +172,7 @@ std::string PrinterManager::addPrinterWithState(PrinterRecord record, int linkSt
     {
         std::lock_guard<std::mutex> lock(printersMutex_);
         printers_[key] = std::move(record);
+        if (key == kPlaceholder) placeholderShown_ = false;
         savePrintersLocked();
     }
     markPrintersChanged();
@@ -188,6 +190,7 @@ void PrinterManager::removePrinter(const std::string& key) {
         std::lock_guard<std::mutex> lock(printersMutex_);
         if (printers_.size() <= 1) return;
         printers_.erase(key);
+        if (key == kPlaceholder) placeholderShown_ = false;
         absentPolls_.erase(key);
         silentPolls_.erase(key);
         lastWord_.erase(key);
@@ -211,6 +214,7 @@ size_t PrinterManager::eraseByKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(printersMutex_);
     absentPolls_.erase(key);
     silentPolls_.erase(key);
+    if (key == kPlaceholder) placeholderShown_ = false;
     return printers_.erase(key);
 }
 
@@ -285,6 +289,7 @@ bool PrinterManager::loadPrinters(const std::string& text) {
         std::lock_guard<std::mutex> lock(printersMutex_);
         for (auto& [key, rec] : list) {
             rec.linkState = 2;
+            if (key == kPlaceholder) placeholderShown_ = false;
             printers_[key] = std::move(rec);
         }
     }
@@ -670,7 +675,7 @@ bool PrinterManager::countAbsentPrinters(const std::set<std::string>& named) {
     bool changed = false;
     for (auto& [key, r] : printers_) {
         // Custom printers and the placeholder are not the service's: its replies never name them.
-        if (key == kPlaceholder || r.linkState == 2 || named.count(key) != 0) {
+        if ((placeholderShown_ && key == kPlaceholder) || r.linkState == 2 || named.count(key) != 0) {
             absentPolls_.erase(key);
             if (named.count(key) == 0) silentPolls_.erase(key);
             continue;
@@ -707,22 +712,28 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
     const rapidjson::Value* data = nullptr;
     if (parsed && doc.IsObject()) {
         auto resp = doc.FindMember("response");
-        if (resp != doc.MemberEnd() && resp->value.IsObject()) {
+        if (resp != doc.MemberEnd() && resp->value.IsObject() && textMember(resp->value, "status") != "error") {
             auto d = resp->value.FindMember("data");
             if (d != resp->value.MemberEnd() && d->value.IsObject()) data = &d->value;
         }
     }
-    // An unreadable reply is passed over: it tells nothing of any printer, present or absent.
-    if (!data) logError("Printer status reply not understood: %.200s", replyText.c_str());
+    // A reply that tells nothing of any printer (unreadable, refused, without printers) is a
+    // failed poll: the service may keep answering so while a print is lost.
+    if (!data) {
+        logError("Printer status reply not understood: %.200s", replyText.c_str());
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        changed = countAbsentPrinters({});
+    }
     std::set<std::string> named;
     if (data) {
         for (auto m = data->MemberBegin(); m != data->MemberEnd(); ++m) {
             const rapidjson::Value& v = m->value;
             std::string id(m->name.GetString(), m->name.GetStringLength());
-            // Named, if unreadably: the printer is there.
-            named.insert("Kelm-" + id);
+            // A record without the printer's status tells nothing of it: it counts as absent.
             if (!v.IsObject()) continue;
             std::string s = textMember(v, "printerstatus");
+            if (s.empty()) continue;
+            named.insert("Kelm-" + id);
             std::string printTime = textMember(v, "PrintTime");
             std::string runTime = textMember(v, "RunTime");
             int line = 0;
@@ -735,7 +746,13 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             std::string e = textMember(v, "lasterror");
 
             std::lock_guard<std::mutex> lock(printersMutex_);
-            bool setChanged = printers_.erase(kPlaceholder) != 0;
+            // The placeholder goes when the first printer is reported, even one of its key.
+            bool setChanged = placeholderShown_;
+            if (placeholderShown_) {
+                printers_.erase(kPlaceholder);
+                placeholderShown_ = false;
+                if (selectedPrinterName_ == kPlaceholder) selectedPrinterName_ = "Kelm-" + id;
+            }
             std::string key = "Kelm-" + id;
             auto it = printers_.find(key);
             if (it == printers_.end()) {
@@ -786,7 +803,6 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             if (!stale && r.jobUuid != j) r.jobUuid = j, changed = true;
             if (r.lastError != e) r.lastError = e, changed = true;
             r.linkState = e.empty() ? 1 : 0;
-            if (selectedPrinterName_ == kPlaceholder) selectedPrinterName_ = key;
         }
         std::lock_guard<std::mutex> lock(printersMutex_);
         if (countAbsentPrinters(named)) changed = true;

@@ -226,6 +226,8 @@ private:
     mutable std::mutex printersMutex_;
     std::string selectedPrinterName_ = "Kelm-Disconnected";
     std::string lastLinkPrinterKey_ = "Kelm-Disconnected";
+    // The placeholder is told apart by this, not by its key: a reported printer may have that key.
+    bool placeholderShown_ = false;
     // The last status-setting command per printer key: its number and queue slot (-1 until
     // pushed). A poll asked for before that command ended must not undo the status it set.
     struct SentCommand {

@@ -64,8 +64,9 @@ protected:
     void writeGcode(const std::string& uuid, const std::string& text) {
         writeFileOrDie(dir.file(uuid + ".stl.gcode"), text);
     }
-    // A sliced job with its G-code, started on printer A1.
-    std::shared_ptr<PrintJob> startOnA1(PrinterManager& m, const std::string& uuid, const std::string& gcode) {
+    // A sliced job with its G-code, started on printer A1 (or key).
+    std::shared_ptr<PrintJob> startOnA1(PrinterManager& m, const std::string& uuid, const std::string& gcode,
+                                        const std::string& key = "Kelm-A1") {
         writeGcode(uuid, gcode);
         auto job = std::make_shared<PrintJob>();
         job->uuid = uuid;
@@ -75,22 +76,24 @@ protected:
             std::lock_guard<std::mutex> lock(m.jobsMutex);
             m.jobs.push_back(job);
         }
-        m.startJob(*m.getPrinter("Kelm-A1"), job);
+        m.startJob(*m.getPrinter(key), job);
         return job;
     }
-    // A print started on the service's printer A1 and printing a slow toolpath.
-    void startPrintingOnA1(Service& svc, std::unique_ptr<PrinterManager>& m, std::shared_ptr<PrintJob>& job) {
+    // A print started on the service's printer A1 (or key) and printing a slow toolpath.
+    void startPrintingOnA1(Service& svc, std::unique_ptr<PrinterManager>& m, std::shared_ptr<PrintJob>& job,
+                           const std::string& key = "Kelm-A1") {
         svc.boot();
         m = make(svc);
         tick(*m);
         refresh(*m);
-        ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "ready");
+        ASSERT_TRUE(m->getPrinter(key));
+        ASSERT_EQ(m->getPrinter(key)->status, "ready");
         const std::string uuid = "0a0b0c0d-2222-4222-8333-444455556666";
-        job = startOnA1(*m, uuid, "G1 X200 F60\nG1 X0 F60\nG1 X200 F60\n");
+        job = startOnA1(*m, uuid, "G1 X200 F60\nG1 X0 F60\nG1 X200 F60\n", key);
         ASSERT_TRUE(printing_test::linkQueueSettles(m.get()));
         refresh(*m);
-        ASSERT_EQ(m->getPrinter("Kelm-A1")->status, "printing");
-        ASSERT_EQ(m->getPrinter("Kelm-A1")->jobUuid, uuid);
+        ASSERT_EQ(m->getPrinter(key)->status, "printing");
+        ASSERT_EQ(m->getPrinter(key)->jobUuid, uuid);
         EXPECT_TRUE(m->takeJobEnds().empty());
     }
 
@@ -452,6 +455,59 @@ TEST_F(ManagerTest, PauseAndResumeWaitForThePrinterAndARefusalOrSilenceSaysWhy) 
 
 // A Start that never reached the link service (it stopped) is no print: it ends at once as not
 // started, with its reason, and the printer shows its own word again, not "printing".
+// A status reply that tells nothing usable of a printer is a failed poll of it, and a reported
+// printer is followed whatever its id, the placeholder's own included: the print ends as lost
+// after as many polls as when the service closes every connection.
+TEST_F(ManagerTest, APollTellingNothingOfThePrinterLosesItsPrintAsAClosedConnectionDoes) {
+    struct Case {
+        const char* id;
+        const char* reply;  // null: the service closes the connection
+    };
+    const Case cases[] = {
+        {"A1", nullptr},
+        {"A1", R"({"response":{"status":"error","message":"service busy"}})"},
+        {"A1", R"({"response":{"status":"error","data":{"A1":{"printerstatus":"printing"}}}})"},
+        {"A1", R"({"response":{"status":"ok"}})"},
+        {"A1", R"({"response":{"status":"ok","data":["A1"]}})"},
+        {"A1", R"({"response":{"status":"ok","data":{"A1":"offline"}}})"},
+        {"A1", R"({"response":{"status":"ok","data":{"A1":{"extruder0temp":200.0}}}})"},
+        {"A1", R"({"response":{"status":"ok","data":{"A1":{"printerstatus":5}}}})"},
+        {"A1", R"({"response":{"status":"ok","data":{"A1":{"printerstatus":""}}}})"},
+        {"A1", R"({"response":{"status":"ok","data":{"B2":{"printerstatus":"ready"}}}})"},
+        {"Disconnected", nullptr},
+        {"Disconnected", R"({"response":{"status":"ok","data":{"Disconnected":"offline"}}})"},
+        {"disconnected", nullptr},
+        {"Kelm-Disconnected", nullptr},
+    };
+    int closedTicks = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + (c.reply ? c.reply : "closed"));
+        Service svc({c.id});
+        ASSERT_TRUE(svc.ok);
+        std::unique_ptr<PrinterManager> m;
+        std::shared_ptr<PrintJob> job;
+        const std::string key = std::string("Kelm-") + c.id;
+        startPrintingOnA1(svc, m, job, key);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(m->printerNames(), std::vector<std::string>{key});
+        if (c.reply) svc.server->addReplyFault(c.reply, 1000);
+        else svc.server->addFault(gqtr::Fault::CloseAfterAccept, 1000);
+        std::vector<JobEnd> told;
+        int ticks = 0;
+        while (told.empty() && ticks < 3 * (kSilentPollsToLoseJob + 2)) {
+            tick(*m);
+            ++ticks;
+            told = m->takeJobEnds();
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].outcome, JobEnd::Failed);
+        EXPECT_EQ(job->state.load(), kJobError);
+        EXPECT_EQ(m->getPrinter(key)->status, "disconnected");
+        if (closedTicks < 0) closedTicks = ticks;
+        EXPECT_EQ(ticks, closedTicks);
+    }
+}
+
 TEST_F(ManagerTest, AStartThatNeverReachedTheServiceEndsAtOnceAsNotStarted) {
     auto svc = std::make_unique<Service>();
     ASSERT_TRUE(svc->ok);
@@ -769,11 +825,15 @@ TEST_F(ManagerTest, RemovePrinterRules) {
     EXPECT_GT(m->printersChangeCount.load(), c);
 }
 
+// Each reply below tells nothing of the printer's record; it only counts as one failed poll (see
+// APollTellingNothingOfThePrinterLosesItsPrintAsAClosedConnectionDoes), and a good reply after
+// it resets that count.
 TEST_F(ManagerTest, RepliesOfWrongTypesChangeNothing) {
     Service svc;
     ASSERT_TRUE(svc.ok);
     auto m = make(svc);
-    m->applyStatusReply(R"({"response":{"data":{"A1":{"printerstatus":"ready","currentgcodeline":7,"extruder0temp":21.5}}}})");
+    const char* good = R"({"response":{"data":{"A1":{"printerstatus":"ready","currentgcodeline":7,"extruder0temp":21.5}}}})";
+    m->applyStatusReply(good);
     const PrinterRecord before = *m->getPrinter("Kelm-A1");
     const char* replies[] = {
         "", "[]", "\"x\"", "{\"response\":5}", "{\"response\":{\"data\":[1,2]}}",
@@ -792,21 +852,26 @@ TEST_F(ManagerTest, RepliesOfWrongTypesChangeNothing) {
         EXPECT_EQ(r->currentGcodeLine, before.currentGcodeLine);
         EXPECT_EQ(r->temperature, before.temperature);
         EXPECT_EQ(m->printersChangeCount.load(), c);
+        m->applyStatusReply(good);
     }
     // Wrong-typed members of a printer read as empty texts and zero numbers.
     m->applyStatusReply(
-        R"({"response":{"data":{"A1":{"printerstatus":5,"currentgcodeline":"x","extruder0temp":"hot","jobuuid":true,"lasterror":{},"PrintTime":1.5,"RunTime":[]}}}})");
+        R"({"response":{"data":{"A1":{"printerstatus":"printing","currentgcodeline":"x","extruder0temp":"hot","jobuuid":true,"lasterror":{},"PrintTime":1.5,"RunTime":[]}}}})");
     auto r = m->getPrinter("Kelm-A1");
-    EXPECT_EQ(r->status, "");
+    EXPECT_EQ(r->status, "printing");
     EXPECT_EQ(r->currentGcodeLine, 0);
     EXPECT_EQ(r->temperature, 0.0f);
     EXPECT_EQ(r->lastError, "");
     EXPECT_EQ(r->linkState, 1);
     // Huge and fractional line numbers are not integers of 32 bits: they read as 0.
-    m->applyStatusReply(R"({"response":{"data":{"A1":{"currentgcodeline":1e300}}}})");
-    EXPECT_EQ(m->getPrinter("Kelm-A1")->currentGcodeLine, 0);
-    m->applyStatusReply(R"({"response":{"data":{"A1":{"currentgcodeline":4294967296}}}})");
-    EXPECT_EQ(m->getPrinter("Kelm-A1")->currentGcodeLine, 0);
+    for (const char* huge : {"1e300", "4294967296"}) {
+        SCOPED_TRACE(huge);
+        m->applyStatusReply(good);
+        ASSERT_EQ(m->getPrinter("Kelm-A1")->currentGcodeLine, 7);
+        m->applyStatusReply(std::string(R"({"response":{"data":{"A1":{"printerstatus":"printing","currentgcodeline":)") +
+                            huge + "}}}}");
+        EXPECT_EQ(m->getPrinter("Kelm-A1")->currentGcodeLine, 0);
+    }
 }
 
 TEST_F(ManagerTest, RequestEveryThirdTick) {

@@ -213,7 +213,7 @@ void Server::serveOne(int fd) {
                             faulty && fault.kind == Fault::MissingPrinter);
         for (const auto& f : sim_.takeFaultRequests()) {
             Fault k;
-            if (faultFromName(f.kind, k)) faults_.push_back(ArmedFault{k, f.count, f.ms, f.chunk});
+            if (faultFromName(f.kind, k)) faults_.push_back(ArmedFault{k, f.count, f.ms, f.chunk, {}});
         }
     }
     if (faulty && fault.kind == Fault::Hang) {
@@ -223,6 +223,7 @@ void Server::serveOne(int fd) {
     }
     if (faulty && fault.kind == Fault::Delay) waitFd(fd, POLLIN, fault.ms);
     if (faulty && fault.kind == Fault::InvalidJson) reply = "{\"response\":";
+    if (faulty && fault.kind == Fault::Reply) reply = fault.text;
     const char magic[4] = {'9', 'A', ':', 'o'};
     const char badMagic[4] = {'X', 'X', 'X', 'X'};
     std::string frame;
@@ -268,7 +269,12 @@ void Server::stop() {
 
 void Server::addFault(Fault kind, int count, int ms, int chunk) {
     std::lock_guard<std::mutex> lock(mutex_);
-    faults_.push_back(ArmedFault{kind, count, ms, chunk});
+    faults_.push_back(ArmedFault{kind, count, ms, chunk, {}});
+}
+
+void Server::addReplyFault(const std::string& text, int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.push_back(ArmedFault{Fault::Reply, count, 0, 1, text});
 }
 
 void Server::releaseHung() {

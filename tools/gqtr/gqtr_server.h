@@ -24,6 +24,7 @@ enum class Fault {
     InvalidJson,
     WrongTypes,
     MissingPrinter,
+    Reply,           // the given reply text in place of the service's own
 };
 
 bool faultFromName(const std::string& name, Fault& out);
@@ -44,6 +45,8 @@ public:
     void stop();
 
     void addFault(Fault kind, int count, int ms = 0, int chunk = 1);
+    // The next count requests are answered with text, whatever they ask.
+    void addReplyFault(const std::string& text, int count);
     void releaseHung();
     void advance(double seconds);
     std::vector<SimPrinter> printers();
@@ -56,6 +59,7 @@ private:
         int count;
         int ms;
         int chunk;
+        std::string text;
     };
     void serveOne(int fd);
     bool nextFault(ArmedFault& out);
