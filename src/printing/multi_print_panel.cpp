@@ -352,13 +352,15 @@ void MultiPrintPanel::onProfileChosen() {
 void MultiPrintPanel::sliceModel() {
     PrinterManager* m = screen ? screen->printerManager() : nullptr;
     if (!m || !bedPanel()) return;
-    auto job = m->findJob(m->currentJobUuid);
+    // A print shown is never sliced again: the bed it was copied from is, or nothing.
+    auto job = m->bedJobOf(m->currentJobUuid);
+    if (!job && m->findJob(m->currentJobUuid)) return;
     // No bed current yet (the first slices are still running or failed): the selected bed's job,
     // or else the first bed's, takes the profile.
     if (!job) {
         PrintBedLayoutPanel* bed = bedPanel();
         if (bed->bedSelectionList && bed->bedSelectionList->selectedRow)
-            job = m->findJob(bed->bedSelectionList->selectedRow->name);
+            job = m->bedJobOf(bed->bedSelectionList->selectedRow->name);
         if (!job) {
             std::lock_guard<std::mutex> lock(m->jobsMutex);
             for (const auto& j : m->jobs)
@@ -387,7 +389,8 @@ void MultiPrintPanel::sliceModel() {
         bedPanel()->selectJob(job->uuid);
         return;
     }
-    m->sliceJob(job);
+    if (!m->sliceJob(job)) return;
+    if (m->currentJobUuid != job->uuid) bedPanel()->selectJob(job->uuid);
     m->currentJobUuid = job->uuid;
     if (SlicingBarDialog* bar = screen->slicingBar()) {
         bar->open();

@@ -69,6 +69,7 @@ PrintJob::PrintJob(const PrintJob& o)
       settingsJson(o.settingsJson),
       printerKey(o.printerKey),
       started(o.started),
+      bedUuid(o.bedUuid),
       printPhase(o.printPhase),
       tools(o.tools),
       slicedFor(o.slicedFor),
@@ -305,6 +306,7 @@ bool PrintJob::printableOn(const PrinterRecord& printer) const {
 bool PrintJob::gcodeFileThere() const { return nonEmptyFile(gcodePath); }
 
 void PrintJob::sliceFor(const PrinterRecord& printer, std::string settings) {
+    if (started) return;  // a print keeps the settings it was sent with
     offsetX = printer.originX;
     offsetY = printer.originY;
     settingsJson = std::move(settings);

@@ -150,6 +150,7 @@ public:
     std::string settingsJson;
     std::string printerKey;
     bool started = false;  // sent to a printer: a failure is the print's, not the slicing's
+    std::string bedUuid;   // of a print's copy: the bed's own job it was copied from
     int printPhase = -1;   // a PrintPhase once started (jobsMutex held); -1 before
     int notBegunPolls = 0;  // "ready" replies since the Start was answered, the print not begun (jobsMutex held)
     std::shared_ptr<const SlicingTools> tools;

@@ -142,7 +142,12 @@ public:
     // Print jobs.
     int createJob(const std::string& settingsJson);
     void advanceNextJob();
-    void sliceJob(const std::shared_ptr<PrintJob>& job);
+    // Slices the job again; false (nothing changed) for a job sent to a printer, whose files
+    // the printer reads.
+    bool sliceJob(const std::shared_ptr<PrintJob>& job);
+    // The job a new slice of the bed shown as uuid goes to: that job, or for a print the bed
+    // it was copied from; null when there is none left to slice.
+    std::shared_ptr<PrintJob> bedJobOf(const std::string& uuid);
     // A copy of the sliced job uuid for one print on target: the copy's uuid, or "" when there is
     // nothing to print. why is left empty when the job is not sliced (or its slice failed), else
     // it says what stands in the way: a bed sliced for a printer that slices otherwise, a missing

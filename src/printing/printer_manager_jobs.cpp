@@ -105,8 +105,15 @@ void PrinterManager::advanceNextJob() {
     ++nextJobIndex;
 }
 
-void PrinterManager::sliceJob(const std::shared_ptr<PrintJob>& job) {
-    if (!job) return;
+bool PrinterManager::sliceJob(const std::shared_ptr<PrintJob>& job) {
+    if (!job) return false;
+    {
+        std::lock_guard<std::mutex> lock(jobsMutex);
+        if (job->started || job->printPhase >= 0) {
+            logError("Job %s was sent to a printer: it is not sliced again", job->uuid.c_str());
+            return false;
+        }
+    }
     ++slicesStarted;
     job->stopSlicer();  // a superseded run is stopped; its result is never read
     job->state = kJobNew;
@@ -125,6 +132,13 @@ void PrinterManager::sliceJob(const std::shared_ptr<PrintJob>& job) {
     next = job->step(none);
     job->pendingRequest = linkQueue.push(next);
     job->toolpathModel.reset();
+    return true;
+}
+
+std::shared_ptr<PrintJob> PrinterManager::bedJobOf(const std::string& uuid) {
+    std::shared_ptr<PrintJob> job = findJob(uuid);
+    if (job && job->started) job = job->bedUuid.empty() ? nullptr : findJob(job->bedUuid);
+    return job && !job->started ? job : nullptr;
 }
 
 std::string PrinterManager::duplicateJob(const std::string& uuid, const PrinterRecord& target, std::string* why) {
@@ -143,6 +157,7 @@ std::string PrinterManager::duplicateJob(const std::string& uuid, const PrinterR
         }
         auto copy = std::make_shared<PrintJob>(*j);
         if (!copy->copyFiles(makeJobUuid(), why)) return std::string();
+        copy->bedUuid = j->bedUuid.empty() ? j->uuid : j->bedUuid;
         jobs.push_back(copy);
         return copy->uuid;
     }

@@ -99,6 +99,50 @@ TEST_F(PrintPanelTest, OnlyAPrinterWithAnotherBedOrScriptSlicesAgain) {
     EXPECT_EQ(slices(), before + 1);
 }
 
+// A print that has begun is never sliced again: choosing a printer that slices otherwise while its
+// tile is shown slices the bed it was copied from, and the files the printer reads stay as sent.
+TEST_F(PrintPanelTest, ChoosingAPrinterWhileAPrintIsShownSlicesItsBedNotThePrint) {
+    manager_->addPrinter(customPrinter("C", 200, 150, 0, "M84 ; cool down"));
+    connect();
+    setupPanels();
+    auto bedJob = currentSlicedBed();
+    list_->updateStatuses();
+    PrinterWidget* w = widget("Kelm-A1");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->printButton->isEnabled());
+    clickPart(w, w->printButton);
+    settle();
+    auto print = manager_->findJob(w->startedJobUuid);
+    ASSERT_TRUE(print);
+    ASSERT_TRUE(print->started);
+    bed_->nextUpdateTick = 0;
+    bed_->update();
+    bed_->selectJob(print->uuid);
+    ASSERT_TRUE(bed_->bedSelectionList->selectedRow);
+    ASSERT_EQ(bed_->bedSelectionList->selectedRow->name, print->uuid);
+    const std::string gcodePath = print->gcodePath, settingsPath = manager_->jobFolder() + "/" + print->uuid + ".stl.json";
+    const std::string gcode = readFileOrEmpty(gcodePath), settings = readFileOrEmpty(settingsPath);
+    ASSERT_FALSE(gcode.empty());
+    const int state = print->state.load();
+    const std::string slicedFor = print->slicedFor ? print->slicedFor->key() : "";
+    const uint64_t before = slices();
+    selectPrinter("Bench-C");
+    EXPECT_EQ(print->gcodePath, gcodePath);
+    EXPECT_EQ(readFileOrEmpty(gcodePath), gcode);
+    EXPECT_EQ(readFileOrEmpty(settingsPath), settings);
+    EXPECT_EQ(print->state.load(), state);
+    EXPECT_EQ(print->slicedFor ? print->slicedFor->key() : "", slicedFor);
+    // The bed itself is sliced for the printer chosen, and shown.
+    EXPECT_EQ(slices(), before + 1);
+    ASSERT_TRUE(bedJob->slicedFor);
+    EXPECT_EQ(bedJob->slicedFor->key(), "Bench-C");
+    EXPECT_EQ(manager_->currentJobUuid, bedJob->uuid);
+    // Nor does the manager restart a print asked directly.
+    EXPECT_FALSE(manager_->sliceJob(print));
+    EXPECT_EQ(readFileOrEmpty(gcodePath), gcode);
+    EXPECT_EQ(slices(), before + 1);
+}
+
 TEST_F(PrintPanelTest, ThePreviewBedAndTheCanvasGridFollowThePrinter) {
     manager_->addPrinter(customPrinter("R", 200, 160, 1, ""));
     manager_->addPrinter(customPrinter("Q", 200, 160, 0, ""));
