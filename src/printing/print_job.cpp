@@ -123,7 +123,7 @@ void PrintJob::fail(const char* why) {
 }
 
 void PrintJob::failRejected(const std::string& gcode, const std::string& said) {
-    // A G-code without a layer holds only the start and end scripts: it is never sent.
+    // A G-code without a layer (or with nothing of the model) is never sent.
     std::error_code ec;
     std::filesystem::remove(gcode, ec);
     // A slicer that complains of nothing made no layer because nothing reached the first one.
@@ -282,6 +282,8 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
                 failRejected(gcode, said);
             else if (!gcodeHasLayer(gcode))
                 failRejected(gcode, "");
+            else if (!gcodeExtrudesModel(gcode))
+                failRejected(gcode, kNoModelReason);
             else {
                 // Report read and G-code named in one step: the job is sliced without another turn.
                 readSlicerReport(r.output, printTime, filamentVolume);

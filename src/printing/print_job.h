@@ -65,6 +65,11 @@ enum JobState { kJobNew = 1, kJobSlicing = 2, kJobSliced3 = 3, kJobSliced = 4, k
 inline constexpr const char* kNoLayerReason =
     "The slicer made no layer: the model is thinner than the first layer, or nothing of it stands on the bed.";
 
+// Why a slice whose layers hold only a skirt or brim (nothing of the model) is refused.
+inline constexpr const char* kNoModelReason =
+    "The slicer made nothing of the model, only a skirt or brim: give the profile perimeter shells, "
+    "top or bottom layers or infill.";
+
 // Why a bed has no G-code after the user cancelled its slice.
 inline constexpr const char* kSliceCancelled = "mNotSliced";
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/core/text.h"
 #include "platform/child_process.h"
@@ -205,6 +206,44 @@ bool gcodeHasLayer(const std::string& path) {
     std::string line;
     while (std::getline(in, line))
         if (line.rfind(";LAYER:", 0) == 0) return true;
+    return false;
+}
+
+bool gcodeExtrudesModel(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    bool model = false, relativeE = false;
+    // The filament's position and the furthest it has been fed since the last G92: undoing a
+    // retraction only brings it back, it extrudes nothing.
+    double e = 0, fed = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(";TYPE:", 0) == 0) {
+            const std::string type = line.substr(6);
+            // The skirt (and brim), a prime tower and supports are not the model.
+            model = type != "SKIRT" && type != "PRIME-TOWER" && type.rfind("SUPPORT", 0) != 0;
+            continue;
+        }
+        line = line.substr(0, line.find(';'));
+        std::istringstream words(line);
+        std::string code, word;
+        words >> code;
+        for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (code == "M82") relativeE = false;
+        if (code == "M83") relativeE = true;
+        const bool move = code == "G0" || code == "G1";
+        if (!move && code != "G92") continue;
+        while (words >> word) {
+            if (word[0] != 'E' && word[0] != 'e') continue;
+            const double v = leadingNumber(word.substr(1));
+            e = move && relativeE ? e + v : v;
+            if (!move) fed = e;
+            if (move && e > fed + 1e-6) {
+                if (model) return true;
+                fed = e;
+            }
+        }
+    }
     return false;
 }
 

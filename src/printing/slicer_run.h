@@ -49,6 +49,10 @@ std::string shortMessage(const std::string& text);
 // True when the G-code file holds a layer (a ";LAYER:" line); a run that sliced nothing leaves
 // only its start and end scripts.
 bool gcodeHasLayer(const std::string& path);
+// True when the G-code file extrudes some of the model: an advance of E (absolute or relative,
+// after G92) in a ";TYPE:" section other than the skirt or brim, a prime tower or supports. A
+// profile without shells, top, bottom or infill makes only a skirt, which prints nothing of it.
+bool gcodeExtrudesModel(const std::string& path);
 // True when the G-code file ends with the slicer's end mark (";End of Gcode") as its last, whole
 // line. The slicer exits 0 even when its writes failed (a full disk): a file without the mark was
 // cut short and must never be printed.

@@ -389,6 +389,56 @@ TEST_F(EndToEnd, AModelThinnerThanTheFirstLayerFailsSayingWhy) {
     }
 }
 
+// A profile that leaves the model nothing (no shells, top, bottom or infill) slices to a skirt
+// alone: refused, saying why, and never offered for printing. The slicer run directly on the job's
+// own files is the oracle: the job is sliced exactly when that G-code has a section of the model.
+TEST_F(EndToEnd, AProfileThatPrintsNothingOfTheModelIsRefusedSayingWhy) {
+    PrinterManager& m = *manager;
+    struct Case {
+        const char* name;
+        double shells, top, bottom, lineDistance;  // a line distance of 0: no infill
+        bool sliced;
+    } cases[] = {
+        {"Nothing", 0, 0, 0, 0, false},
+        {"InfillOnly", 0, 0, 0, 4, true},
+        {"ShellsOnly", 2, 0, 0, 0, true},
+        {"BottomOnly", 0, 0, 3, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintProfile edited(*standard);
+        ASSERT_TRUE(edited.setNumber({"shell", "wall_thickness", "wall_line_count"}, c.shells));
+        ASSERT_TRUE(edited.setNumber({"shell", "top_bottom_thickness", "top_thickness", "top_layers"}, c.top));
+        ASSERT_TRUE(edited.setNumber({"shell", "top_bottom_thickness", "bottom_thickness", "bottom_layers"}, c.bottom));
+        ASSERT_TRUE(edited.setNumber({"infill", "infill_sparse_density", "infill_line_distance"}, c.lineDistance));
+        writeFileOrDie(dir.file("data/customProfiles/") + c.name + ".json", edited.toJsonText());
+        PrintProfilesManager loaded(KVQ_RESOURCE_DIR, dir.file("data"));
+        PrintProfile* p = loaded.profileByName(c.name);
+        ASSERT_TRUE(p);
+        std::shared_ptr<PrintJob> job = cubeJob(m, loaded, *p);
+        ASSERT_TRUE(sliceToTheEnd(m, *job, 60000));
+        const std::string direct = dir.file(std::string(c.name) + ".stl");
+        std::filesystem::copy_file(job->stlPath, direct);
+        SlicerRunResult run = runCuraEngine(slicerPathIn(KVQ_RESOURCE_DIR), job->stlPath + ".json", direct);
+        ASSERT_EQ(run.exitStatus, 0);
+        std::istringstream gcode(readFileOrEmpty(direct + ".gcode"));
+        bool skirt = false, model = false;
+        for (std::string line; std::getline(gcode, line);) {
+            if (line.rfind(";TYPE:", 0) != 0) continue;
+            (line == ";TYPE:SKIRT" ? skirt : model) = true;
+        }
+        ASSERT_TRUE(skirt);
+        ASSERT_EQ(model, c.sliced);
+        EXPECT_EQ(job->state.load(), c.sliced ? kJobSliced : kJobError);
+        if (c.sliced) continue;
+        EXPECT_EQ(job->slicerMessage, kNoModelReason);
+        EXPECT_TRUE(job->gcodePath.empty());
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::exists(job->stlPath + ".gcode", ec));
+        EXPECT_EQ(m.duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");
+    }
+}
+
 // A disk that fills while the slicer writes: the real slicer still exits 0 with its full report,
 // but its G-code stops part-way. The slicer runs here under a file-size limit that fails its
 // writes as a full disk does (EFBIG instead of ENOSPC; the signal ignored). Such a slice fails

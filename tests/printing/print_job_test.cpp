@@ -184,6 +184,7 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
         {"slicer logs an error but writes layers",
          [&] { slicer.output("[ERROR] Layer height -100 is disallowed.\r\n"); }, false},
         {"slicer exits 0 with a G-code of no layer", [&] { slicer.set("KVQ_DOUBLE_GCODE", "scripts"); }, false},
+        {"slicer exits 0 with a G-code of only a skirt", [&] { slicer.set("KVQ_DOUBLE_GCODE", "skirt"); }, false},
         {"slicer missing", [&] { std::filesystem::remove(slicer.path()); }, false},
         {"settings file cannot be written",
          [&] {
@@ -208,6 +209,7 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
         // A slicer that exits with an error is heard by its last line (the double's: its last argument).
         EXPECT_EQ(job->slicerMessage, name.find("logs an error") != std::string::npos ? "Layer height -100 is disallowed."
                                       : name.find("no layer") != std::string::npos      ? kNoLayerReason
+                                      : name.find("only a skirt") != std::string::npos  ? kNoModelReason
                                       : name.find("exits 2") != std::string::npos       ? "arg:" + job->stlPath
                                                                                         : "");
         EXPECT_EQ(m->duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");

@@ -184,6 +184,41 @@ TEST(SlicerReport, LinesAndNumbers) {
 
 }  // namespace
 
+// Only an advance of the filament in a section of the model prints some of it: the start script's
+// purge, the skirt or brim, a prime tower, supports, retractions and their undoing do not.
+TEST(SlicerRun, GcodeExtrudesModelOnlyWhereTheFilamentAdvancesInAModelSection) {
+    const std::string start = "M82\nG92 E0\nG1 X0 Y0 E15 F600\nG92 E0\n;LAYER:0\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool model;
+    } cases[] = {
+        {"outer wall", start + ";TYPE:WALL-OUTER\nG1 X5 Y0 E0.5\n", true},
+        {"infill, CRLF and lower case", "m82\r\n;LAYER:0\r\n;TYPE:FILL\r\ng1 x5 e0.5\r\n", true},
+        {"skin after a skirt", start + ";TYPE:SKIRT\nG1 X5 E2\n;TYPE:SKIN\nG1 X6 E2.1\n", true},
+        {"relative extrusion in a wall", "M83\n;TYPE:WALL-INNER\nG1 X5 E0.2\n", true},
+        {"start script purge only", start, false},
+        {"skirt only", start + ";TYPE:SKIRT\nG1 X5 E2\nG1 X9 E4\n", false},
+        {"prime tower and support", start + ";TYPE:PRIME-TOWER\nG1 X5 E1\n;TYPE:SUPPORT\nG1 X6 E2\n"
+                                    ";TYPE:SUPPORT-INTERFACE\nG1 X7 E3\n", false},
+        {"travel and retraction in a wall", start + ";TYPE:SKIRT\nG1 X5 E4\n;TYPE:WALL-OUTER\nG1 E2.5\n"
+                                            "G0 X9 Y9\nG1 E4\n", false},
+        {"relative retraction and its undoing", "M83\n;TYPE:WALL-OUTER\nG1 E-1\nG0 X5\nG1 E0\n", false},
+        {"reset then the same figure", start + ";TYPE:SKIRT\nG1 X5 E3\nG92 E3\n;TYPE:WALL-OUTER\nG1 X6 E3\n", false},
+        {"reset below, then an advance", start + ";TYPE:SKIRT\nG1 X5 E3\nG92 E0\n;TYPE:WALL-OUTER\nG1 X6 E1\n", true},
+        {"an E in a comment", start + ";TYPE:WALL-OUTER\nG0 X5 ; E9\n", false},
+        {"no file", "", false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("g.gcode");
+        writeFileOrDie(path, c.bytes);
+        EXPECT_EQ(gcodeExtrudesModel(path), c.model);
+    }
+    EXPECT_FALSE(gcodeExtrudesModel(dir.file("missing.gcode")));
+}
+
 // A G-code is whole only when the slicer's end mark is its last, complete line: every way a write
 // can stop short of it (mid-line, mid-mark, before it, or a mark that is not the end) is refused.
 TEST(SlicerRun, GcodeEndsWholeOnlyWithTheEndMarkLast) {
