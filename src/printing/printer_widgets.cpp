@@ -501,9 +501,7 @@ void PrinterWidget::setJob(const PrintJob& job) {
     jobThumbnail = job.thumbnail;
     if (printerJobPreview) printerJobPreview->setTexture(nullptr);
     jobPhase = 1;
-    toastText.clear();
-    toastName.clear();
-    toastActive = false;
+    // A toast still up from the last print keeps telling of that print, its status line the card's.
     startedJobUuid = job.uuid;
     jobPrintSeconds = job.printTime;
     jobStartMs = wallMs();

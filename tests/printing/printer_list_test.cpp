@@ -372,6 +372,10 @@ TEST_F(PrinterListTest, OneToastPerPrinterItsLatestNewsReplacingTheEarlier) {
     list_->updateStatuses();
     EXPECT_EQ(newsOf(*toastOf("Kelm-A1")), ui_->translations().translate("finished"))
         << "the first print's toast took the second's status";
+    // Its status line still follows the card while the next print runs.
+    ASSERT_NE(toastOf("Kelm-A1")->temperature, nullptr);
+    EXPECT_NE(w->printerStatusText->shownText().find(ui_->translations().translate("printing")), std::string::npos);
+    EXPECT_EQ(toastOf("Kelm-A1")->temperature->getText(), w->printerStatusText->shownText());
     manager_->stopPrint(*manager_->getPrinter("Kelm-A1"));
     report("A1", "ready", 25.f);
     list_->updateStatuses();
