@@ -237,11 +237,13 @@ void ManualPrinterControls::layoutAgain() {
 
 ManualPrinterControls::Reading ManualPrinterControls::readingFor(float t) {
     Reading out;
-    const float shown = std::isfinite(t) ? t : 0.f;
-    out.celsius = std::to_string(roundToInt32(shown));
-    const float fahrenheit = shown * 1.8f + 32.f;
-    out.fahrenheit = std::to_string(roundToInt32(fahrenheit));
-    if (!(t >= 0.f)) out.barFraction = 0.f;  // below zero (and NaN): an empty bar
+    // An unknown temperature (a printer not connected) is no reading: "--", as its card shows it.
+    out.celsius = out.fahrenheit = "--";
+    if (std::isfinite(t)) {
+        out.celsius = std::to_string(roundToInt32(t));
+        out.fahrenheit = std::to_string(roundToInt32(t * 1.8f + 32.f));
+    }
+    if (!(t >= 0.f) || !std::isfinite(t)) out.barFraction = 0.f;  // below zero and unknown: an empty bar
     else if (t > kFullScaleTemperature) out.barFraction = 1.f;
     else out.barFraction = t / kFullScaleTemperature;
     if (t < 30.f || std::isnan(t)) out.colour = kCoolColour;

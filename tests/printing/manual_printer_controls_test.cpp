@@ -2,6 +2,8 @@
 // when it sends nothing, the heater display, the read-out and the window's opening and closing.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ovu/widgets/text_label.h"
 #include "printer_windows_fixture.h"
 
@@ -222,9 +224,14 @@ TEST_F(ManualControlsTest, ReadOutBarAndColoursFollowTheTemperature) {
         EXPECT_FLOAT_EQ(r.barFraction, c.fraction);
         EXPECT_EQ(r.colour, c.colour);
     }
-    auto nan = ManualPrinterControls::readingFor(std::nanf(""));
-    EXPECT_EQ(nan.celsius, "0");
-    EXPECT_EQ(nan.barFraction, 0.f);
+    // An unknown temperature reads "--", as the printer's card shows it, never as a cold reading.
+    for (float unknown : {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(unknown);
+        auto r = ManualPrinterControls::readingFor(unknown);
+        EXPECT_EQ(r.celsius, "--");
+        EXPECT_EQ(r.fahrenheit, "--");
+        EXPECT_EQ(r.barFraction, 0.f);
+    }
 }
 
 TEST_F(ManualControlsTest, RefreshShowsTheLiveReadingOnTheWidgets) {
