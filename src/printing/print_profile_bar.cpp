@@ -263,15 +263,20 @@ void AdvancedPrintSettings::confirmProfileName() {
     profilesManager->addUnsavedCustomProfile(name, from->toJsonText());
     // The checked tree itself, not its text read back: the reader may round the last digit.
     if (PrintProfile* added = profilesManager->profileByName(name)) added->document->doc.Swap(copy.document->doc);
-    const bool saved = profilesManager->saveCustomProfile(name);
+    if (!profilesManager->saveCustomProfile(name)) {
+        // A profile that is not on disk would be gone after a restart: it is not offered at all.
+        profilesManager->deleteProfile(name);
+        showCouldNotSave();
+        refreshFromSelection(true);
+        return;
+    }
     if (profileDropDown) {
         profileDropDown->addItem(name, name);
         profileDropDown->selectItem(name);
     }
     if (PrintPanel* p = panel()) p->addProfileItem(name.c_str(), name.c_str());
     // The old profile goes only when the new one is safely on disk.
-    if (nameDialogMode == 1 && sourceCustom && saved) deleteProfileAndItems(source);
-    if (!saved) showCouldNotSave();
+    if (nameDialogMode == 1 && sourceCustom) deleteProfileAndItems(source);
     refreshFromSelection(true);
 }
 

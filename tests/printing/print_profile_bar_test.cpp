@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "file_size_limit.h"
 #include "print_settings_fixture.h"
@@ -272,6 +273,35 @@ TEST_F(ProfileBarTest, FailedSaveIsReportedAndKeepsTheOldFile) {
     EXPECT_EQ(boxes.shown().size(), 2u);
     EXPECT_NE(profiles().profileByName("Mine"), nullptr);
     EXPECT_EQ(readFileOrEmpty(customFolder() + "Mine.json"), before);
+    // A duplicate or rename whose file is not written is offered nowhere: no profile, no row in
+    // either drop-down, and the shown profile stays the one chosen.
+    struct Case {
+        const char* what;
+        std::string name;
+        bool rename, limited;
+    } cases[] = {
+        {"rename, disk full", "Yours", true, true},
+        {"duplicate, disk full", "Other", false, true},
+        {"duplicate, a name too long for a file", "Long" + std::string(296, 'x'), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel_.calls.clear();
+        const size_t shown = boxes.shown().size();
+        boxes.expectBox(0);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.limited) limit.emplace(64);
+            if (c.rename) renameTo(c.name);
+            else duplicateAs(c.name);
+        }
+        EXPECT_EQ(boxes.shown().size(), shown + 1);
+        EXPECT_EQ(profiles().profileByName(c.name), nullptr);
+        EXPECT_FALSE(hasRow(c.name));
+        EXPECT_EQ(w().currentProfileName, "Mine");
+        for (const std::string& call : panel_.calls) EXPECT_EQ(call.find(c.name), std::string::npos) << call;
+        EXPECT_EQ(customFiles(), std::vector<std::string>{"Mine.json"});
+    }
 }
 
 // Fields the slicer would refuse are never stored: Save, Duplicate and Rename each show the
