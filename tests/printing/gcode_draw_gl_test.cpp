@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/document/kvq_png.h"
 #include "gl_display.h"
 #include "golden_image.h"
 #include "model/mesh_pool.h"
@@ -23,6 +24,7 @@
 #include "platform/offscreen_canvas.h"
 #include "printing/gcode_loader.h"
 #include "printing/gcode_preview.h"
+#include "run_process.h"
 #include "temp_xdg.h"
 #include "x11_video.h"
 
@@ -451,6 +453,64 @@ TEST_F(GCodeDraw, WithoutAReadyModelOnlyTheGridIsDrawn) {
         std::lock_guard<std::mutex> lock(m->mutex);
         EXPECT_EQ(frame(), gridOnly);
     }
+}
+
+// The developer tool's still preview draws all of the toolpath up to the share, as the program's
+// preview does once its picture is whole: two flat pads far apart, the second printed after the
+// first, each of many moves. Halfway shows the first pad whole; at the end both, every pixel of the
+// first still there.
+TEST(KvqprintPreview, AShotDrawsEverythingUpToTheShare) {
+    KVQ_REQUIRE_DISPLAY();
+    TempDir dir;
+    const std::string gcode = dir.file("pads.gcode");
+    {
+        std::FILE* f = std::fopen(gcode.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "G28\nG90\nM82\nG92 E0\n");
+        double e = 0;
+        for (double x0 : {-60.0, 10.0})
+            for (int layer = 0; layer < 2; ++layer) {
+                const double z = 0.3 + layer * 0.3;
+                for (int row = 0; row <= 120; ++row) {
+                    std::fprintf(f, "G0 F6000 X%.3f Y%.3f Z%.2f\n", x0, -15 + row * 0.25, z);
+                    for (int k = 1; k <= 25; ++k) {
+                        e += 0.04;
+                        std::fprintf(f, "G1 F1800 X%.3f Y%.3f E%.5f\n", x0 + 2 * k, -15 + row * 0.25, e);
+                    }
+                }
+            }
+        std::fclose(f);
+    }
+    // The toolpath's colours (green over blue), not the bed's greys or the window's background,
+    // above the playback controls (whose bar is green too).
+    auto toolpath = [&](double progress) {
+        const std::string shot = dir.file("shot-" + std::to_string(progress) + ".png");
+        const ProcessResult run = runProcess({KVQ_BINARY_DIR "/tools/kvqprint", "preview", gcode, "--bed", "round",
+                                              "75", "150", "--progress", std::to_string(progress), "--shot", shot},
+                                             120000);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        kvq::KvqImage image;
+        EXPECT_TRUE(kvq::decodePng(readFileOrEmpty(shot), image));
+        std::vector<bool> on;
+        const size_t above = image.pixels.size() / std::max<size_t>(1, image.bytesPerPixel) -
+                             static_cast<size_t>(image.width) * 100;
+        for (size_t p = 0; image.bytesPerPixel >= 3 && p < above; ++p) {
+            const uint8_t* px = &image.pixels[p * image.bytesPerPixel];
+            on.push_back(px[1] > px[2] + 60);
+        }
+        return on;
+    };
+    const std::vector<bool> half = toolpath(0.5), whole = toolpath(1.0);
+    ASSERT_EQ(half.size(), whole.size());
+    const size_t halfCount = static_cast<size_t>(std::count(half.begin(), half.end(), true));
+    const size_t wholeCount = static_cast<size_t>(std::count(whole.begin(), whole.end(), true));
+    size_t kept = 0;
+    for (size_t i = 0; i < half.size(); ++i) kept += half[i] && whole[i];
+    EXPECT_GT(halfCount, 2000u);
+    EXPECT_GE(kept, halfCount * 95 / 100) << "the end's picture lost the first pad";
+    // Two pads of one size: the whole toolpath about twice the first.
+    EXPECT_GT(wholeCount, halfCount * 17 / 10);
+    EXPECT_LT(wholeCount, halfCount * 23 / 10);
 }
 
 TEST_F(GCodeDraw, TurntableDrawsThePoolOnlyWhenBound) {

@@ -181,7 +181,10 @@ int commandPreview(int argc, char** argv) {
     screen->relayoutScreen();
 
     if (!shot.empty()) {
+        // A new toolpath's picture comes up over frames, as in the program: the shot waits for
+        // all of it up to the share (bounded, should the picture never finish).
         ui.render(true);
+        for (int frame = 0; frame < 10000 && !widget->pictureWhole(); ++frame) ui.render(true);
         const std::vector<uint8_t> px = platform::captureRGBA(screen->window()->width(), screen->window()->height());
         if (px.empty() || !platform::saveRGBAasPNG(shot, px.data(), screen->window()->width(), screen->window()->height())) {
             std::fprintf(stderr, "kvqprint: cannot write %s\n", shot.c_str());
