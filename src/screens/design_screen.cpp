@@ -219,6 +219,7 @@ public:
     void addToMainScreen(const std::shared_ptr<ovu::Widget>& w) override { screen.addToMainScreen(w); }
     void requestRelayout() override { screen.requestLayout(); }
     void showAdvancedPrintSettings() override { screen.showAdvancedPrintSettings(); }
+    void showPrinterPreferences() override { screen.showPrinterPreferences(); }
     void showCalibrationSlideShow(const std::string& name) override { screen.showCalibrationSlideShow(name); }
     void showChangeFilamentSlideShow(const std::string& name) override { screen.showChangeFilamentSlideShow(name); }
     void refreshManualControls() override {

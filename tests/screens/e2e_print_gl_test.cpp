@@ -398,6 +398,21 @@ TEST_F(ProgramPrintEndToEnd, AKilledServiceEndsThePrintWithItsRedToastOnScreen) 
 // first picture of the bed shows its whole toolpath (the start script's purge arc at the bed's
 // edge with it), the top rows of the view and those above the playback controls left to the bed
 // and the background.
+// The print panel's Add printer button opens the preferences window on its printers, as
+// Edit > Preferences opens it.
+TEST_F(ProgramPrintEndToEnd, AddPrinterOpensThePreferences) {
+    DesignScreen& oracle = buildOracle();
+    const Target printMode = printModeSwitch(oracle);
+    ASSERT_NE(showReadyKelmA1(oracle), nullptr);
+    const Target add = target(oracle.namedWidgets.at("printersPreferencesButton").get());
+    startProgram({}, {}, serviceArgs());
+    clickExpecting(main_, printMode);
+    clickUntilHit(main_, add);
+    const std::string win = program_.waitForWindow("^Preferences$");
+    ASSERT_FALSE(win.empty()) << "Add printer opened no window\n" << program_.logText();
+    EXPECT_TRUE(program_.screenshot(win, shotPath("add-printer-preferences")));
+}
+
 TEST_F(ProgramPrintEndToEnd, ATallModelsToolpathIsSeenWholeInThePrintView) {
     DesignScreen& oracle = buildOracle();
     const Target printMode = printModeSwitch(oracle);
