@@ -3,6 +3,8 @@
 #include "kvq_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -116,6 +118,15 @@ TEST_F(PrinterWindowsPictures, ManualControls) {
         w->refreshStatus();
         expectPicture(*w, "controls-disconnected");
         setPrinter(R"({"lasterror": "", "temperature": 25})");
+        // The service stops answering: the printer is disconnected and its temperature unknown.
+        svc_.server->addFault(gqtr::Fault::CloseAfterAccept, kAbsentPollsToDisconnect);
+        for (int i = 0; i < kAbsentPollsToDisconnect; ++i) refresh();
+        ASSERT_EQ(manager_->getPrinter(kPrinter)->status, "disconnected");
+        ASSERT_TRUE(std::isnan(manager_->getPrinter(kPrinter)->temperature));
+        w->refreshStatus();
+        expectPicture(*w, "controls-unknown");
+        for (int i = 0; i < 5 && manager_->getPrinter(kPrinter)->status == "disconnected"; ++i) refresh();
+        ASSERT_NE(manager_->getPrinter(kPrinter)->status, "disconnected");
         w->closeWindow();
     }
 }
