@@ -278,6 +278,11 @@ void UIManager::drawFocusRing(Screen& s) {
 
 // ---- hover and press ----
 
+bool isClickRelease(const Event* e) {
+    UIManager* ui = UIManager::instance();
+    return e && ui && ui->pressed && (ui->pressed.get() == e->origin || ui->pressed.get() == e->current);
+}
+
 void UIManager::releasePressed() {
     if (!pressed) return;
     TemplateSet* t = pressed->templateSet();

@@ -360,6 +360,10 @@ using BuiltinFactoryLookup = std::unique_ptr<WidgetFactory> (*)(const char* name
 void setBuiltinFactoryLookup(BuiltinFactoryLookup fn);
 void registerBuiltinFactories();
 
+// A release that ends a press taken on the same widget (where it arose, or the one handling it):
+// a button acts on that alone, never on a press that began elsewhere or slid off it.
+bool isClickRelease(const Event* e);
+
 void initToolkit(const char* resourceFolder);
 void shutdownToolkit();
 

@@ -77,6 +77,7 @@ void forwardTouch(ovu::Event* e) {
 
 template <class T, void (T::*Member)()>
 void forwardPlain(ovu::Event* e) {
+    if (!ovu::isClickRelease(e)) return;
     if (auto* target = static_cast<T*>(e->userData)) (target->*Member)();
 }
 

@@ -41,6 +41,7 @@ void popOverlay() {
     if (ovu::UIManager* ui = ovu::UIManager::instance()) ui->screenStack().pop();
 }
 void onDialogOk(ovu::Event* e) {
+    if (!ovu::isClickRelease(e)) return;
     popOverlay();
     e->status = ovu::kConsumed;
 }
@@ -54,6 +55,7 @@ void onDialogKey(ovu::Event* e) {
 }
 void onSlicingFailedKey(ovu::Event* e);
 void onSlicingFailedOk(ovu::Event* e) {
+    if (!ovu::isClickRelease(e)) return;
     popOverlay();
     e->status = ovu::kConsumed;
     if (auto* p = panelOf(e); p && p->screen) p->screen->showDesignView();

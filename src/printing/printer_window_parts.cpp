@@ -74,11 +74,6 @@ std::optional<std::string> gcodeScriptOrWarn(const std::string& name) {
     return std::nullopt;
 }
 
-bool isClickRelease(const ovu::Event* e) {
-    ovu::UIManager* ui = ovu::UIManager::instance();
-    return e && ui && ui->pressed && ui->pressed.get() == e->origin;
-}
-
 void createWindowAnew(ovu::Screen& window) {
     // The toolkit keeps a closed window's object and would not create another.
     if (window.window() && !window.hasNativeWindow()) window.setWindow(nullptr);

@@ -40,17 +40,14 @@ inline bool isConnected(const std::optional<PrinterRecord>& r) { return r && r->
 // result is empty (so nothing is sent and the window stays as it was).
 std::optional<std::string> gcodeScriptOrWarn(const std::string& name);
 
-// A release that ends a press on the same widget (the toolkit's pressed widget is its origin).
-bool isClickRelease(const ovu::Event* e);
-
 // Handlers for a release that ends a click: call a member of the window given as user data.
 template <class W, void (W::*M)()>
 void callOnClick(ovu::Event* e) {
-    if (isClickRelease(e)) (static_cast<W*>(e->userData)->*M)();
+    if (ovu::isClickRelease(e)) (static_cast<W*>(e->userData)->*M)();
 }
 template <class W, void (W::*M)(ovu::Event*)>
 void callOnClickWith(ovu::Event* e) {
-    if (isClickRelease(e)) (static_cast<W*>(e->userData)->*M)(e);
+    if (ovu::isClickRelease(e)) (static_cast<W*>(e->userData)->*M)(e);
 }
 
 // Creates the window's native window, anew when an earlier one was closed.

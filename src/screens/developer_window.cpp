@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "ovu/ui_manager.h"
 #include "ovu/widgets/notifications.h"
 #include "ovu/widgets/pages.h"
 #include "ovu/widgets/text_label.h"
@@ -13,8 +14,12 @@ namespace {
 
 constexpr uintptr_t kBadAddress = 0xBADC0DE;
 
-void onNullPointer(ovu::Event*) { DeveloperWindow::crashWithBadText(); }
-void onOutOfBounds(ovu::Event*) { DeveloperWindow::crashWithBadCall(); }
+void onNullPointer(ovu::Event* e) {
+    if (ovu::isClickRelease(e)) DeveloperWindow::crashWithBadText();
+}
+void onOutOfBounds(ovu::Event* e) {
+    if (ovu::isClickRelease(e)) DeveloperWindow::crashWithBadCall();
+}
 
 void onNotification(ovu::Event* e) {
     auto* w = static_cast<DeveloperWindow*>(e->userData);

@@ -248,7 +248,7 @@ void DynamicToolbar::refresh(bool forced) {
     } else if (e->toolMode == kToolSculpt) {
         set = kSetSculptWidgets;
     } else {
-        if (lastWidgetSet == 0) return;
+        if (lastWidgetSet == 0 && !isEnabled()) return;
         set = 0;
     }
     showWidgetSets(set);
@@ -260,6 +260,8 @@ void DynamicToolbar::showWidgetSets(int set) {
     if (sideColours[2]) edgeColour_ = sideColours[2];
     backgroundColour = set ? surfaceColour_ : 0;
     sideColours[2] = set ? edgeColour_ : 0;
+    // An empty bar keeps its place but takes no input: the clicks there are the view's under it.
+    setEnabled(set != 0);
     setVisible(screenWidget("sculptWidgets"), set & kSetSculptWidgets);
     setVisible(getChild("textWidgets").get(), set & kSetTextWidgets);
     setVisible(getChild("filamentColourPickerWidgets").get(), set & kSetColourPicker);
@@ -491,8 +493,7 @@ void DynamicToolbar::onToolbarClick(ovu::Event* e) {
     ovu::Widget* clicked = e->origin;
     SceneEditor* ed = editor();
     if (!clicked || !ed) return;
-    if (ovu::UIManager* ui = ovu::UIManager::instance())
-        if (ui->pressed && ui->pressed.get() != clicked) return;  // a release away from its press
+    if (!ovu::isClickRelease(e)) return;
     const std::string& name = clicked->name;
     const Vec3 centre = ed->manipulator.worldBox.centre();
     PLXRcanvas* canvas = designScreen ? designScreen->canvas : nullptr;

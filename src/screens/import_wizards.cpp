@@ -19,8 +19,7 @@ namespace {
 void onWizardButton(ovu::Event* e) {
     auto* wizard = static_cast<ImportWizard*>(e->userData);
     // A release counts only on the button that took the press.
-    ovu::UIManager* ui = ovu::UIManager::instance();
-    if (ui && ui->pressed && ui->pressed.get() != e->current && ui->pressed.get() != e->origin) return;
+    if (!ovu::isClickRelease(e)) return;
     for (size_t i = 0; i < wizard->buttons.size(); ++i)
         if (wizard->buttons[i].get() == e->current) {
             e->status = ovu::kConsumed;

@@ -33,7 +33,7 @@ void call(ovu::Event* e) {
 }
 template <void (PreferencesDialog::*M)()>
 void callOnClick(ovu::Event* e) {
-    if (printing::isClickRelease(e)) (preferencesOf(e)->*M)();
+    if (ovu::isClickRelease(e)) (preferencesOf(e)->*M)();
 }
 
 void onTabChosen(ovu::Event* e) {
@@ -42,7 +42,7 @@ void onTabChosen(ovu::Event* e) {
     d->setNeedsLayout();
 }
 void onApplyReleased(ovu::Event* e) {
-    if (printing::isClickRelease(e)) preferencesOf(e)->applyButton->setEnabled(false);
+    if (ovu::isClickRelease(e)) preferencesOf(e)->applyButton->setEnabled(false);
 }
 void onCancel(ovu::Event* e) { preferencesOf(e)->closeWindow(); }
 void onOk(ovu::Event* e) {
@@ -51,10 +51,10 @@ void onOk(ovu::Event* e) {
 }
 void onPipInfo(ovu::Event*) { openConfiguredAddress("siteUrl", cloudConfig().siteUrl); }
 void onSquare(ovu::Event* e) {
-    if (printing::isClickRelease(e)) preferencesOf(e)->bedShapeChoice = 0;
+    if (ovu::isClickRelease(e)) preferencesOf(e)->bedShapeChoice = 0;
 }
 void onCircle(ovu::Event* e) {
-    if (printing::isClickRelease(e)) preferencesOf(e)->bedShapeChoice = 1;
+    if (ovu::isClickRelease(e)) preferencesOf(e)->bedShapeChoice = 1;
 }
 
 // (Not "bind": std::bind, found through the widgets' base class, would take the calls.)

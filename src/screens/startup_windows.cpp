@@ -39,7 +39,7 @@ void handled(ovu::Event* e) {
 }
 template <class W, void (W::*M)()>
 void handledClick(ovu::Event* e) {
-    if (!printing::isClickRelease(e)) return;
+    if (!ovu::isClickRelease(e)) return;
     handled<W, M>(e);
 }
 

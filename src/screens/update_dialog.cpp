@@ -46,7 +46,7 @@ UpdateDialog* updateDialogOf(ovu::Event* e) { return static_cast<UpdateDialog*>(
 
 template <void (UpdateDialog::*M)()>
 void onUpdateClick(ovu::Event* e) {
-    if (!printing::isClickRelease(e)) return;
+    if (!ovu::isClickRelease(e)) return;
     e->status = ovu::kConsumed;
     (updateDialogOf(e)->*M)();
 }

@@ -131,3 +131,86 @@ TEST_F(ProgramToolbarEndToEnd, FortyTypedIntoTheWidthWithTheSizeLockMakesAFortyM
     EXPECT_NEAR(sizes[0].z, 40.f, 0.01f);
     EXPECT_TRUE(program_.screenshot(main_, shotPath("toolbar-forty")));
 }
+
+// Return in the width field acts there alone: the cloud library's sign-in form beside it stays as
+// it was. A tool bar button acts only on a press and a release both on it: sliding from Duplicate
+// onto Delete (or back) does neither. With nothing selected the empty bar takes no click: the
+// view under it does.
+TEST_F(ProgramToolbarEndToEnd, ReturnAndClicksActOnlyWhereTheyWereMeant) {
+    DesignScreen& oracle = buildOracle();
+    SceneEditor* editor = oracle.canvas->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->addMeshModel(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xff3399ffu, false));
+    oracle.dynamicToolbar->refresh(true);
+    drawOracle();
+    auto* dims = dynamic_cast<ovu::Container*>(findByName(oracle.namedWidgets.at("standardMode").get(), "dimensions"));
+    ASSERT_NE(dims, nullptr);
+    const Target width = target(dims->getChild("xValue").get()), unit = target(dims->getChild("unit").get());
+    const Target duplicate = target(findByName(oracle.dynamicToolbar, "duplicateBtn"));
+    const Target remove = target(findByName(oracle.dynamicToolbar, "deleteBtn"));
+    const ovu::Widget* form = findByName(oracle.namedWidgets.at("cloudLogin").get(), "form");
+    ASSERT_NE(form, nullptr);
+    const Region signIn{static_cast<int>(form->drawnX), static_cast<int>(form->drawnY), static_cast<int>(form->width),
+                        static_cast<int>(form->height)};
+    ASSERT_GT(signIn.w * signIn.h, 0) << "the sign-in form is not drawn";
+    std::vector<std::string> canvasLabels;
+    ProgramE2eLabels::collect(oracle.canvas, canvasLabels);
+    ASSERT_FALSE(canvasLabels.empty());
+    const std::string canvasName = canvasLabels.front();
+    const int viewX = static_cast<int>(oracle.canvas->drawnX + oracle.canvas->width / 2),
+              viewY = static_cast<int>(oracle.canvas->drawnY + oracle.canvas->height) - 40;
+    const int spotX = static_cast<int>(oracle.dynamicToolbar->drawnX) + 3,
+              spotY = static_cast<int>(oracle.dynamicToolbar->drawnY) + 3;
+    const uint32_t surface = oracle.dynamicToolbar->backgroundColour;
+
+    const std::string cube = xdg_->root() + "/cube.stl";
+    writeCube(cube, 20.f);
+    const std::string saved = dir_.file("two.kvq");
+    std::ofstream(dir_.file("answers")) << saved << "\n";
+    startProgram({cube}, {{"FAKE_ZENITY_QUEUE", dir_.file("answers")}});
+    ASSERT_TRUE(ProgramRun::waitUntil(
+        [&] {
+            program_.key(main_, "ctrl+a");
+            return ProgramRun::waitUntil([&] { return sameColour(pixel(spotX, spotY), surface); }, 2000);
+        },
+        30000))
+        << program_.logText();
+
+    const std::string signInBefore = picture(signIn);
+    ASSERT_FALSE(signInBefore.empty());
+    typeInto(main_, width, "25");
+    ASSERT_TRUE(program_.key(main_, "Return"));
+    ASSERT_TRUE(ProgramRun::waitUntil([&] {
+        return program_.logText().find("Selection resized to 25.00 x") != std::string::npos;
+    })) << program_.logText();
+    EXPECT_FALSE(ProgramRun::waitUntil([&] { return picture(signIn) != signInBefore; }, 3000))
+        << "Return in the width field reached the sign-in form (picture e2e-return-sign-in.png)";
+    if (picture(signIn) != signInBefore) program_.screenshot(main_, shotPath("return-sign-in"));
+
+    // One real click: two models. Then a press slid to the other button, both ways.
+    clickExpecting(main_, duplicate);
+    const auto s = [](int v) { return std::to_string(v); };
+    for (const auto& [from, to] : {std::pair{duplicate, remove}, std::pair{remove, duplicate}}) {
+        ASSERT_EQ(ProgramRun::xdo({"mousemove", "--window", main_, s(from.x), s(from.y)}), 0);
+        ASSERT_EQ(ProgramRun::xdo({"mousedown", "1"}), 0);
+        for (int i = 1; i <= 4; ++i)
+            ASSERT_EQ(ProgramRun::xdo({"mousemove", "--window", main_, s(from.x + (to.x - from.x) * i / 4),
+                                       s(from.y + (to.y - from.y) * i / 4), "sleep", "0.05"}),
+                      0);
+        ASSERT_EQ(ProgramRun::xdo({"mouseup", "1"}), 0);
+    }
+    clickExpecting(main_, unit);
+    ASSERT_TRUE(program_.key(main_, "ctrl+shift+s"));
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(saved); }))
+        << saved << " was not written\n" << program_.logText() << folderListing();
+    EXPECT_EQ(modelSizes(saved).size(), 2u) << "a press slid onto another button made it act";
+
+    // Nothing selected (a click on the empty view below the models): the bar empties, and a click
+    // where Duplicate was goes to the view.
+    const Target emptyView{viewX, viewY, {canvasName}};
+    clickExpecting(main_, emptyView);
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return !sameColour(pixel(spotX, spotY), surface); }, 10000))
+        << "the bar still shows with nothing selected";
+    const Target underDuplicate{duplicate.x, duplicate.y, {canvasName}};
+    clickExpecting(main_, underDuplicate);
+}

@@ -8,6 +8,7 @@
 namespace {
 
 void onCancelReleased(ovu::Event* e) {
+    if (!ovu::isClickRelease(e)) return;
     auto* panel = static_cast<CloudProgressPanel*>(e->userData);
     ovu::Event action(ovu::code::Activate);
     panel->dispatchEvent(&action, 2);

@@ -41,6 +41,28 @@ bool usable(Widget* w, const Container& dialog) {
     return w && w->isEnabled() && FormItem::shownUpTo(w, &dialog);
 }
 
+bool inside(const Widget* w, const Widget* box) {
+    for (; w; w = w->getParent())
+        if (w == box) return true;
+    return false;
+}
+
+// A default button answers Return for the controls of its own part of the form: its nearest
+// enclosing box that holds a control other than buttons (a sign-in panel's fields), or the whole
+// form when it has none. A field elsewhere in the window (a tool bar's) keeps its Return.
+bool serves(Widget* button, const Widget* target, Container* form) {
+    for (Widget* p = button->getParent(); p && p != form; p = p->getParent()) {
+        auto* box = dynamic_cast<Container*>(p);
+        if (!box) continue;
+        bool holdsControl = false;
+        forEachDescendant(box, [&](Widget* d) {
+            holdsControl = holdsControl || (dynamic_cast<FormItem*>(d) && !isButton(d) && d != button);
+        });
+        if (holdsControl) return inside(target, box);
+    }
+    return true;
+}
+
 // A control inside another one is a part of it (a drop-down's shown row), not a stop of its own.
 bool partOfAControl(Widget* w, const Container& dialog) {
     for (Widget* p = w->getParent(); p && p != &dialog; p = p->getParent())
@@ -164,12 +186,14 @@ bool dialogKey(Container& dialog, KeyboardEvent& k, bool isDialog) {
             std::shared_ptr<Widget> primary;
             if (!isDialog) {
                 // A form inside a window (the side panel's sign-in): Return in one of its fields
-                // takes the default button nearest around the field, never one elsewhere in the window.
+                // takes the default button nearest around the field that serves it, never one of
+                // another part of the window (a tool bar's field keeps its Return).
                 if (!dynamic_cast<TextField*>(focused.get())) return false;
                 for (Widget* p = focused->getParent(); p && p != &dialog && !primary; p = p->getParent())
                     if (auto* around = dynamic_cast<Container*>(p))
                         forEachDescendant(around, [&](Widget* w) {
-                            if (!primary && isDefaultButton(w) && usable(w, dialog)) primary = w->weakSelf().lock();
+                            if (!primary && isDefaultButton(w) && usable(w, dialog) && serves(w, focused.get(), &dialog))
+                                primary = w->weakSelf().lock();
                         });
                 if (!primary) return false;
                 ui->clickFromKeyboard(primary);
