@@ -769,6 +769,22 @@ TEST(SvgConstructs, PathDataEndsWhereARunIsLeftUnfilled) {
 #endif
 }
 
+// An arc flag is the one character 0 or 1: any other spelling of the value (a decimal, a sign, an
+// exponent) is an error, and the path data is drawn up to it. Flags run into the next number read.
+TEST(SvgConstructs, ArcFlagsAreOneDigit) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    std::vector<std::string> cases;
+    for (const char* flags : {"1.0 1", "1 1.0", "-0 1", "0 -0", "+1 1", "1 +1", "1e0 1", "0. 1", "1 .0", "2 1",
+                              "1 1", "0,0", "10", "1 0", "01"})
+        cases.push_back(std::string("M10 90 L10 50 L40 50 A 25 25 0 ") + flags + " 90 50 L90 90 Z");
+    cases.push_back("M10 90 L10 50 L40 50 A 25 25 0 1 1.5 90 50 L90 90 Z");
+    cases.push_back("M10 90 L10 50 L40 50 a 25 25 0 0 +1 50 0 L90 90 Z M5 5 h10 v10 z");
+    expectPathDataAsRsvg(cases, "flags");
+#endif
+}
+
 // A letter that names no command is an error in the path data, which is drawn up to it: random
 // path data with such a letter (and a run of numbers after it) put before a random command, and
 // path data that does not begin with a moveto.

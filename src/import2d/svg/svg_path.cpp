@@ -163,16 +163,18 @@ void SVGPath::readSubpath() {
             pos = tok.offset + 1;
         } else {
             // Path data is drawn up to its first error (a number that does not read, an arc flag
-            // other than 0 or 1): the commands whole by then, and no subpath after it.
+            // other than the one character 0 or 1): the commands whole by then, and no subpath
+            // after it. A flag is a character, not a value: "1.0", "-0" and "+1" are errors.
+            const size_t at = cmd.numbers.size() % 7;
+            if ((cmd.letter == 'a' || cmd.letter == 'A') && (at == 3 || at == 4) &&
+                (tok.length != 1 || (data[tok.offset] != '0' && data[tok.offset] != '1'))) {
+                nextOffset = std::string_view::npos;
+                break;
+            }
             float value = 0;
             try {
                 value = svgReadFloat(data.substr(tok.offset, tok.length));
             } catch (const SvgConversionError&) {
-                nextOffset = std::string_view::npos;
-                break;
-            }
-            const size_t at = cmd.numbers.size() % 7;
-            if ((cmd.letter == 'a' || cmd.letter == 'A') && (at == 3 || at == 4) && value != 0 && value != 1) {
                 nextOffset = std::string_view::npos;
                 break;
             }
