@@ -450,6 +450,28 @@ TEST(SvgConstructs, AFillOutsideThePaintGrammarIsDropped) {
 #endif
 }
 
+// A use that gives both the href of SVG 2 and XLink's follows the plain one, wherever each is
+// written; XLink's alone is followed.
+TEST(SvgConstructs, PlainHrefWinsOverXlink) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    const std::string kTwo = "<defs><rect id=\"a\" width=\"30\" height=\"30\"/><circle id=\"b\" cx=\"70\" cy=\"70\" "
+                             "r=\"20\"/></defs>";
+    expectConstructsAsRsvg(
+        {
+            {"xlink first", kTwo + "<use xlink:href=\"#a\" href=\"#b\"/>"},
+            {"plain first", kTwo + "<use href=\"#b\" xlink:href=\"#a\"/>"},
+            {"plain naming nothing", kTwo + "<use xlink:href=\"#a\" href=\"#nothing\"/>" + kDisc},
+            {"xlink alone", kTwo + "<use xlink:href=\"#a\" x=\"10\"/>"},
+            {"use of a use giving both", kTwo + "<use id=\"u\" xlink:href=\"#a\" href=\"#b\"/><use href=\"#u\" x=\"-50\"/>"},
+            {"other prefix bound to XLink first", kTwo + "<use xmlns:l=\"http://www.w3.org/1999/xlink\" l:href=\"#a\" "
+                                                         "href=\"#b\"/>"},
+        },
+        "hrefs");
+#endif
+}
+
 // A root element that is not displayed draws nothing of what it holds, as rsvg paints nothing.
 TEST(SvgConstructs, ARootNotDisplayedDrawsNothing) {
 #ifndef KVQ_HAVE_RSVG

@@ -472,6 +472,7 @@ void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out
     while (lt != std::string_view::npos && nameEnd < tag.size() && isAlpha(tag[nameEnd])) ++nameEnd;
     out["commandType"] = lt == std::string_view::npos ? std::string_view() : tag.substr(lt + 1, nameEnd - lt - 1);
     size_t i = 0;
+    bool xlinkHref = false;  // the href stored is XLink's
     while (i < tag.size()) {
         const size_t eq = tag.find('=', i);
         if (eq == std::string_view::npos) break;
@@ -499,7 +500,12 @@ void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out
                 i = tag.size();
             }
         }
-        if (name != "commandType" && !other) out.emplace(name, value);
+        if (name == "commandType" || other) continue;
+        // The plain href wins over XLink's, wherever each is written.
+        if (name == "href" && prefix.empty() && xlinkHref) {
+            out[name] = value;
+            xlinkHref = false;
+        } else if (out.emplace(name, value).second && name == "href") xlinkHref = !prefix.empty();
     }
     // A presentation property declared in the style attribute wins over the attribute of that
     // name: it takes the attribute's place, so every reading of the property sees it.
