@@ -450,6 +450,38 @@ TEST(SvgConstructs, AFillOutsideThePaintGrammarIsDropped) {
 #endif
 }
 
+// Only containers draw what they hold (svg, g, a, switch, and what a use names): children written
+// inside a shape, a use or text are never drawn, wherever the element is read from.
+TEST(SvgConstructs, OnlyContainersDrawTheirChildren) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    const std::string kSmall = "<rect x=\"60\" y=\"60\" width=\"30\" height=\"30\"/>";
+    expectConstructsAsRsvg(
+        {
+            {"circle in a rect", "<rect width=\"30\" height=\"30\"><circle cx=\"75\" cy=\"25\" r=\"15\"/></rect>"},
+            {"rect in a path", "<path d=\"M10 50 h30 v30 h-30z\">" + kSmall + "</path>" + kDisc},
+            {"group in a circle", "<circle cx=\"25\" cy=\"25\" r=\"15\"><g>" + kSmall + "</g></circle>"},
+            {"path in an ellipse", "<ellipse cx=\"25\" cy=\"75\" rx=\"20\" ry=\"10\"><path d=\"M60 10 h30 v30z\"/></ellipse>"},
+            {"rect in a line", "<line x1=\"0\" y1=\"0\" x2=\"10\" y2=\"10\">" + kSmall + "</line>" + kDisc},
+            {"use in a polygon", "<polygon points=\"10 10 40 10 25 40\"><use href=\"#p\"/></polygon>"
+                                 "<defs><rect id=\"p\" x=\"60\" y=\"60\" width=\"30\" height=\"30\"/></defs>"},
+            {"polyline holding a nested svg", "<polyline points=\"10 10 40 10 25 40\"><svg>" + kSmall + "</svg></polyline>"},
+            {"rect in a use", "<defs><circle id=\"c\" cx=\"25\" cy=\"25\" r=\"15\"/></defs><use href=\"#c\">" + kSmall +
+                                  "</use>"},
+            {"rect in a rect a use places", "<defs><g id=\"g\"><rect width=\"30\" height=\"30\">" + kSmall +
+                                                "</rect></g></defs><use href=\"#g\"/><use href=\"#g\" y=\"60\"/>"},
+            {"shape holding a shape in a nested svg", "<svg x=\"10\"><rect width=\"30\" height=\"30\"><circle cx=\"75\" "
+                                                      "cy=\"75\" r=\"15\"/></rect></svg>"},
+            {"rect in text and in a picture", "<text x=\"5\" y=\"5\">" + kSmall + "</text><image width=\"9\" height=\"9\">" +
+                                                  kSmall + "</image>" + kDisc},
+            {"shapes after a shape with children", "<rect width=\"30\" height=\"30\"><g><circle cx=\"75\" cy=\"25\" r=\"15\"/>"
+                                                   "</g></rect>" + kSmall},
+        },
+        "children");
+#endif
+}
+
 // A use that gives both the href of SVG 2 and XLink's follows the plain one, wherever each is
 // written; XLink's alone is followed.
 TEST(SvgConstructs, PlainHrefWinsOverXlink) {

@@ -563,8 +563,11 @@ void SVGContainer::processTag(const std::string& name) {
         return;
     }
     if (id != attributes.end()) savedById_.emplace(id->second, tag);
+    // Only containers draw what they hold: what a shape or a use holds is passed over like the
+    // content of an element the reader does not draw.
     if (kind == kUse) {
         instantiateUse();
+        if (!empty) ++hiddenDepth_;
         return;
     }
     // An empty group or viewport holds nothing and opens no level.
@@ -585,6 +588,7 @@ void SVGContainer::processTag(const std::string& name) {
             return;
         }
     }
+    if (isShapeKind(kind) && !empty) ++hiddenDepth_;
     std::unique_ptr<SVGItem> item = createItem(kind, tag);
     if (!item) return;
     if (item->isGroup()) {
