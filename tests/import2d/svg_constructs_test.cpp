@@ -482,6 +482,47 @@ TEST(SvgConstructs, OnlyContainersDrawTheirChildren) {
 #endif
 }
 
+// A nested viewport with a viewBox of no width or height, or of a negative one, is not drawn, nor
+// is one of no size: as a nested svg, and as an svg or symbol a use places. rsvg draws some of
+// these untransformed (a symbol's, one at the origin), so the file without the viewport is the
+// oracle: each file covers what rsvg paints of the disc alone.
+TEST(SvgConstructs, AViewportOfNoSizeIsNotDrawn) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    const std::string kTen = "<rect width=\"10\" height=\"10\"/>";
+    const std::vector<Construct> list = {
+        {"nested viewBox of no height", "<svg x=\"75\" y=\"75\" width=\"40\" height=\"40\" viewBox=\"0 0 10 0\">" + kTen + "</svg>"},
+        {"nested viewBox of negative width", "<svg x=\"10\" y=\"10\" width=\"40\" height=\"40\" viewBox=\"0 0 -10 10\">" + kTen +
+                                                 "</svg>"},
+        {"nested viewBox of no size", "<svg width=\"40\" height=\"40\" viewBox=\"0 0 0 0\">" + kTen + "</svg>"},
+        {"nested svg of no width", "<svg x=\"10\" width=\"0\" height=\"40\">" + kTen + "</svg>"},
+        {"used svg of a negative viewBox", "<defs><svg id=\"s\" width=\"40\" height=\"40\" viewBox=\"0 0 10 -10\">" + kTen +
+                                               "</svg></defs><use href=\"#s\"/>"},
+        {"used symbol of a zero viewBox", "<symbol id=\"s\" viewBox=\"0 0 0 10\">" + kTen +
+                                              "</symbol><use href=\"#s\" width=\"40\" height=\"40\"/>"},
+        {"used symbol of a negative viewBox", "<symbol id=\"s\" viewBox=\"0 0 10 -1\">" + kTen +
+                                                  "</symbol><use href=\"#s\" x=\"10\" width=\"40\" height=\"40\"/>"},
+        {"symbol used at no height", "<symbol id=\"s\" viewBox=\"0 0 10 10\">" + kTen +
+                                         "</symbol><use href=\"#s\" width=\"40\" height=\"0\"/>"},
+    };
+    TempDir dir;
+    const std::string disc = dir.file("disc.svg");
+    std::ofstream(disc, std::ios::binary) << fileText(kDisc);
+    int i = 0;
+    for (const Construct& c : list) {
+        SCOPED_TRACE(c.name + (": " + c.body));
+        const std::string file = dir.file("viewport" + std::to_string(i++) + ".svg");
+        std::ofstream(file, std::ios::binary) << fileText(c.body + kDisc);
+        SVGContainer reader(file);
+        std::vector<BezierPath> paths;
+        reader.collectOutlines(paths);
+        ASSERT_FALSE(reader.failed());
+        EXPECT_GE(agreementFor(disc, paths, reader.documentSize, 200, 200), 0.97);
+    }
+#endif
+}
+
 // A use that gives both the href of SVG 2 and XLink's follows the plain one, wherever each is
 // written; XLink's alone is followed.
 TEST(SvgConstructs, PlainHrefWinsOverXlink) {

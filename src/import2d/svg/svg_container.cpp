@@ -582,8 +582,8 @@ void SVGContainer::processTag(const std::string& name) {
     SvgMatrix viewportMatrix;
     if (kind == kViewport) {
         viewportMatrix = nestedViewport();
-        // A nested svg whose viewBox does not read is not drawn (rsvg's reading).
-        if (viewBoxUnread_) {
+        // A nested svg whose viewBox does not read, or of no size, is not drawn (rsvg's reading).
+        if (viewportNotDrawn_) {
             if (!empty) ++hiddenDepth_;
             return;
         }
@@ -655,12 +655,22 @@ SvgMatrix SVGContainer::nestedViewport() {
     auto vb = attributes.find("viewBox");
     bool whole = true;
     std::vector<float> n = vb == attributes.end() ? std::vector<float>() : splitNumbers(vb->second, &whole);
-    viewBoxUnread_ = !whole;
+    viewportNotDrawn_ = !whole;
     if (!whole) {
         noteUnread("viewBox", vb->second);
         n.clear();
     }
-    if (n.size() >= 4 && n[2] > 0 && n[3] > 0 && size.x > 0 && size.y > 0) {
+    // A viewport or viewBox of no width or height turns drawing off, and a negative size is an
+    // error that does the same. A side left out, or a percentage of a viewport whose size the
+    // file does not give, is no size of zero.
+    auto noSide = [&](const char* key, float side, float reference) {
+        auto it = attributes.find(key);
+        return it != attributes.end() && side <= 0 && (reference > 0 || it->second.find('%') == std::string_view::npos);
+    };
+    if (noSide("width", size.x, outer.x) || noSide("height", size.y, outer.y) ||
+        (n.size() >= 4 && (n[2] <= 0 || n[3] <= 0)))
+        viewportNotDrawn_ = true;
+    if (n.size() >= 4 && !viewportNotDrawn_) {
         Vec2 scale, shift;
         auto par = attributes.find("preserveAspectRatio");
         fitViewBox({n[2], n[3]}, size, par == attributes.end() ? std::string_view() : par->second, scale, shift);
@@ -860,7 +870,7 @@ void SVGContainer::instantiateUse() {
             if (auto it = saved.find(key); it != saved.end()) viewport.emplace(key, it->second);
         attributes = std::move(viewport);
         const SvgMatrix fit = nestedViewport();
-        if (viewBoxUnread_) return;
+        if (viewportNotDrawn_) return;
         instantiateContent(found->second, ref, std::move(saved), placed, true, fit);
         return;
     }
@@ -874,6 +884,7 @@ void SVGContainer::instantiateUse() {
                 if (auto it = saved.find(key); it != saved.end()) viewport.emplace(key, it->second);
             attributes = std::move(viewport);
             const SvgMatrix fit = nestedViewport();
+            if (viewportNotDrawn_) return;
             saved.erase("transform");
             instantiateContent(found->second, ref, std::move(saved), SvgMatrix::multiply(fit, placed), true);
         } else {

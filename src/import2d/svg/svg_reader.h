@@ -390,7 +390,9 @@ private:
     std::string text_;
     mutable std::vector<std::string> unread_;
     mutable size_t unreadCount_ = 0;
-    bool viewBoxUnread_ = false;  // the last nestedViewport met a viewBox that does not read
+    // The last nestedViewport met a viewBox that does not read, or a viewport or viewBox of no size:
+    // what it holds is not drawn.
+    bool viewportNotDrawn_ = false;
     Refusal refusal_ = Refusal::None;
     size_t cursor_ = 0;
     std::string name_;
