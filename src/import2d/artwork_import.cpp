@@ -201,7 +201,8 @@ std::string leftOutAdvice(std::string_view leftOut) {
         {"strokes (", "turn strokes into paths (stroke to path) or give the shapes a fill"},
         {"text (", "turn text into paths (object to path)"},
         {"pictures (", "trace pictures into paths"},
-        {"foreign content (", "draw foreign content as SVG shapes"}};
+        {"foreign content (", "draw foreign content as SVG shapes"},
+        {"path data in a style (", "move path data from the style into the d attribute"}};
     std::vector<const char*> parts;
     for (const auto& [kind, remedy] : remedies)
         if (leftOut.find(kind) != std::string_view::npos) parts.push_back(remedy);

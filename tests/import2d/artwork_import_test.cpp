@@ -404,6 +404,8 @@ TEST(DriverRealBuilders, EveryRefusalOfTheReaderSaysWhy) {
         {"foreign content and a picture", "foreign.svg",
          "<svg><foreignObject width=\"9\" height=\"9\"/><image href=\"a.png\" width=\"9\" height=\"9\"/></svg>",
          "SvgOnlyLeftOut", "foreign content (1)", {"trace pictures", "foreign content as SVG shapes"}, {"text", "stroke"}},
+        {"only path data in a style", "dstyle.svg", "<svg><path style=\"d:path('M1 1 H9 V9 Z')\"/></svg>", "SvgOnlyLeftOut",
+         "path data in a style (1)", {"into the d attribute"}, {"text", "stroke"}},
         {"no shape", "empty.svg", "<svg><g/></svg>", "SvgNothingDrawn", "no shape"},
         // A fill over more than the bound of crossings (10,000 lines crossing 11 million times).
         {"a scribble of crossing lines", "scribble.svg", crossingLinesSvg(10000), "SvgTooManyCrossings",

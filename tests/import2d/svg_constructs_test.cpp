@@ -417,6 +417,32 @@ TEST(SvgConstructs, PresentationValuesReadAsCssReadsThem) {
 #endif
 }
 
+// The geometry of a rect, circle and ellipse given in the style wins over the attribute of that
+// name; a declaration outside a length's grammar is dropped and the attribute stands.
+TEST(SvgConstructs, ShapeGeometryInTheStyleWins) {
+#ifndef KVQ_HAVE_RSVG
+    GTEST_SKIP() << "built without librsvg";
+#else
+    expectConstructsAsRsvg(
+        {
+            {"rect", "<rect style=\"x:20px;y:30px;width:50px;height:40px\"/>"},
+            {"circle", "<circle style=\"cx:60px;cy:40px;r:30px\"/>"},
+            {"ellipse", "<ellipse style=\"cx: 50px; cy: 60px; rx: 40px; ry: 20px\"/>"},
+            {"style over attributes", "<rect x=\"60\" y=\"60\" width=\"10\" height=\"10\" style=\"width:30px;height:30px\"/>"
+                                      "<circle cx=\"10\" cy=\"10\" r=\"5\" style=\"r:20\"/>"},
+            {"units and percentages", "<rect style=\"x:10%;y:1cm;width:0.5in;height:50%\"/>"},
+            {"rounded in the style", "<rect x=\"10\" y=\"10\" width=\"80\" height=\"80\" style=\"rx:30px;ry:auto\"/>"},
+            {"dropped declaration", "<rect x=\"10\" y=\"10\" width=\"40\" height=\"40\" style=\"width:wide;height:-\"/>"
+                                    "<circle cx=\"70\" cy=\"70\" r=\"20\" style=\"r:auto\"/>"},
+            {"important before a later one", "<rect width=\"10\" height=\"10\" style=\"width:60px!important;width:20px;"
+                                             "height:50px\"/>"},
+            {"geometry in a use's style is not the shape's", "<defs><rect id=\"r\" width=\"30\" height=\"30\"/></defs>"
+                                                             "<use href=\"#r\" x=\"50\" style=\"width:80px\"/>"},
+        },
+        "geometry");
+#endif
+}
+
 // A fill in the style outside the paint grammar is dropped and the attribute stands, a fill in it
 // wins, keywords in any case: an open polyline is closed exactly where rsvg paints its fill.
 TEST(SvgConstructs, AFillOutsideThePaintGrammarIsDropped) {

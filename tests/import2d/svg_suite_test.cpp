@@ -52,6 +52,7 @@ const char* const kFontUnits = "lengths of fonts and windows: em and ex count rs
 const char* const kNamespace = "namespace-prefixed SVG elements: write the elements without a prefix";
 const char* const kNoSize = "roots of zero or negative size: the shapes are read in user units, as for a root without a size";
 const char* const kLanguage = "the user's language: conditions on it (systemLanguage) count as met";
+const char* const kPathStyle = "path data in a style (the `d` property, which rsvg does not read either): write it in the `d` attribute";
 
 const std::vector<Skip>& skipTable() {
     static const std::vector<Skip> table = {
@@ -105,6 +106,7 @@ const std::vector<Skip>& skipTable() {
         {"structure/svg/explicit-svg-namespace", nullptr, "prefixed elements", kNamespace},
         {"structure/svg/mixed-namespaces", nullptr, "prefixed elements", kNamespace},
         {"", "systemLanguage", "language conditions", kLanguage},
+        {"", "d:path(", "path data in a style", kPathStyle},
         {"structure/svg/zero-size", nullptr, "a root of no size", kNoSize},
         {"structure/svg/negative-size", nullptr, "a root of negative size", kNoSize},
     };

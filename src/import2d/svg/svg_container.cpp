@@ -512,6 +512,17 @@ void SVGContainer::parseTagAttributes(std::string_view tag, SvgAttributeMap& out
     if (out.count("style") == 0) return;
     for (const std::string_view property : {"fill", "fill-rule", "display", "visibility", "transform-origin"})
         if (const std::string_view value = styleDeclaration(out, property); !value.empty()) out[property] = value;
+    // So do the geometry properties of the basic shapes that have them (the path's d in a style
+    // is not read, as rsvg does not read it).
+    static const std::unordered_map<std::string_view, std::vector<std::string_view>> geometry = {
+        {"rect", {"x", "y", "width", "height", "rx", "ry"}},
+        {"circle", {"cx", "cy", "r"}},
+        {"ellipse", {"cx", "cy", "rx", "ry"}}};
+    if (auto shape = geometry.find(out["commandType"]); shape != geometry.end())
+        for (const std::string_view property : shape->second)
+            if (const std::string_view value = styleDeclaration(out, property);
+                !value.empty() && !svgKeyword(value, "inherit") && !svgKeyword(value, "initial") && !svgKeyword(value, "unset"))
+                out[property] = value;
     // A transform in the style is read in CSS's grammar: marked as such, or, when no declaration
     // reads, the last one as unread.
     std::string_view dropped;
@@ -563,6 +574,9 @@ void SVGContainer::processTag(const std::string& name) {
         return;
     }
     if (id != attributes.end()) savedById_.emplace(id->second, tag);
+    // Path data given only as the style's d property is not read (nor by rsvg): said, not drawn.
+    if (kind == kPath && attributes.count("d") == 0 && !styleDeclaration(attributes, "d").empty())
+        ++leftOut_["path data in a style"];
     // Only containers draw what they hold: what a shape or a use holds is passed over like the
     // content of an element the reader does not draw.
     if (kind == kUse) {

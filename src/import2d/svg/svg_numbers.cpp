@@ -233,6 +233,16 @@ bool svgPresentationValid(std::string_view property, std::string_view value) {
         std::vector<SvgTransformStep> steps;
         return readSvgTransform(value, true, steps);
     }
+    // Geometry properties take a length or percentage, and a size or radius auto too.
+    if (oneOf(property, {"x", "y", "cx", "cy", "r", "width", "height", "rx", "ry"})) {
+        if (svgKeyword(value, "auto")) return oneOf(property, {"width", "height", "rx", "ry"});
+        try {
+            float length = 0;
+            return svgLength(value, 0, length);
+        } catch (const SvgConversionError&) {
+            return false;
+        }
+    }
     return true;
 }
 
