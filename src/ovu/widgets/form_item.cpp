@@ -225,6 +225,14 @@ bool dialogKey(Container& dialog, KeyboardEvent& k, bool isDialog) {
             forEachDescendant(&dialog, [&](Widget* w) {
                 if (!cancel && w->name == "cancelButton" && usable(w, dialog)) cancel = w->weakSelf().lock();
             });
+            if (!cancel) {
+                // An overlay with one button (a notice and its OK) has no other way to close:
+                // Escape presses that button.
+                std::vector<std::shared_ptr<Widget>> buttons;
+                for (const auto& w : keyboardControls(dialog))
+                    if (isButton(w.get()) || pointerButton(w.get(), dialog)) buttons.push_back(w);
+                if (buttons.size() == 1) cancel = buttons.front();
+            }
             if (!cancel) return false;
             ui->clickFromKeyboard(cancel);
             return true;
