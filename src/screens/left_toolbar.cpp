@@ -1,5 +1,7 @@
 #include "screens/left_toolbar.h"
 
+#include <SDL_keycode.h>
+
 #include "model/primitives.h"
 #include "ovu/font_catalogue.h"
 #include "ovu/screen_stack.h"
@@ -24,6 +26,15 @@ void onBooleanHover(ovu::Event* e) { barOf(e)->previewBooleanChoice(e); }
 void onText(ovu::Event* e) { barOf(e)->addTextFromTextTool(e); }
 // The tool rows change only through the tool table, never by the list's own release.
 void keepToolSelection(ovu::Event* e) { e->defaultPrevented = true; }
+// Return or Space on the focused bar runs the row the arrows moved to, as a press on it does.
+void onToolKey(ovu::Event* e) {
+    auto* k = static_cast<ovu::KeyboardEvent*>(e);
+    if (k->modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return;
+    if (k->key != SDLK_RETURN && k->key != SDLK_KP_ENTER && k->key != SDLK_SPACE) return;
+    // A held key runs the tool once; its repeat would open the text dialog again and again.
+    if (!k->repeat) barOf(e)->runFocusedTool();
+    e->status = ovu::kConsumed;
+}
 void onBooleanButton(ovu::Event* e) {
     auto* bar = barOf(e);
     if (SceneEditor* ed = bar->designScreen && bar->designScreen->canvas ? bar->designScreen->canvas->currentEditor()
@@ -117,6 +128,7 @@ void LeftToolbar::attach(DesignScreen* screen) {
         // Ahead of the list's own release handler, which would select the released row.
         auto nodes = toolTab->handlers().nodes();
         nodes.insert(nodes.begin(), {ovu::code::Release, &keepToolSelection, this});
+        nodes.insert(nodes.begin(), {ovu::code::KeyDown, &onToolKey, this});
         toolTab->handlers().setNodes(std::move(nodes));
     }
     bind(textToolDialogView, ovu::code::Activate, &onText);
@@ -146,6 +158,12 @@ void LeftToolbar::onToolButton(ovu::Event* e) {
     if (!row || row == toolTab) return;
     // A disabled row (the align button before two models are selected) takes no press.
     if (!row->isEnabled()) return;
+    runTool(row->name);
+}
+
+void LeftToolbar::runFocusedTool() {
+    const ovu::Widget* row = toolTab ? toolTab->getChild(toolTab->getSelectedName()).get() : nullptr;
+    if (!row || !row->isEnabled()) return;
     runTool(row->name);
 }
 

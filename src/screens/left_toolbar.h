@@ -41,6 +41,8 @@ public:
 
     // The actions by name, as the handlers run them.
     void runTool(const std::string& id);
+    // Runs the row the keyboard has chosen (Return or Space on the focused bar).
+    void runFocusedTool();
     void addShape(const std::string& name);
     void runBoolean(const std::string& name);
     void previewBoolean(const std::string& name);
