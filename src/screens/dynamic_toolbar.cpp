@@ -254,6 +254,17 @@ void DynamicToolbar::refresh(bool forced) {
     showWidgetSets(set);
 }
 
+void DynamicToolbar::copyStyle(const ovu::Widget* from) {
+    ovu::Container::copyStyle(from);
+    if (lastWidgetSet != 0) return;
+    // Empty (nothing selected), the bar shows nothing of itself: the new surface is kept for the
+    // next selection rather than drawn as a band over the 3D view.
+    if (backgroundColour) surfaceColour_ = backgroundColour;
+    if (sideColours[2]) edgeColour_ = sideColours[2];
+    backgroundColour = 0;
+    sideColours[2] = 0;
+}
+
 void DynamicToolbar::showWidgetSets(int set) {
     // The layout's (or a reloaded theme's) surface is kept while the bar is empty.
     if (backgroundColour) surfaceColour_ = backgroundColour;

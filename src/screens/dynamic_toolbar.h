@@ -43,6 +43,8 @@ public:
     DynamicToolbar();
     ~DynamicToolbar() override;
     std::shared_ptr<ovu::Widget> clone() const override;
+    // A new look (a theme switch) becomes the bar's surface; an empty bar stays without one.
+    void copyStyle(const ovu::Widget* from) override;
 
     // Binds the layout's controls and the canvas's selection listener (once).
     void attach(DesignScreen* screen);
