@@ -93,6 +93,39 @@ TEST_F(ProgramFieldKeysEndToEnd, KeysAFieldDoesNotUseGoOnToTheWindow) {
         << "Ctrl+Shift+S in the e-mail field did not save as\n" << program_.logText();
 }
 
+// A paste of ill-formed UTF-8 (a stray byte, a cut-short sequence, an encoded surrogate, a value
+// past U+10FFFF, a cut-short end) enters as well-formed text, each ill-formed part one U+FFFD as
+// Python's decoder with errors="replace" reads the same bytes; the caret stands after it (the
+// typed "XY" follows) and other clients get that text back.
+TEST_F(ProgramFieldKeysEndToEnd, AnIllFormedUtf8PasteEntersAsWellFormedText) {
+    const std::vector<Field> all = fields();
+    ASSERT_FALSE(HasFailure());
+    const std::string bytes = dir_.file("pasted.bin");
+    std::ofstream(bytes, std::ios::binary) << "ab\xff" "cd\xc3\x28 \xed\xa0\x80 z\xf4\x90\x80\x80" "end\xc3";
+    const ProcessResult oracle = runProcess(
+        {"python3", "-c", "import sys; sys.stdout.buffer.write(open(sys.argv[1],'rb').read().decode('utf-8','replace').encode())",
+         bytes});
+    ASSERT_EQ(oracle.exitStatus, 0) << "no python3";
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    clickUntilHit(main_, signIn_);  // the window takes input (empty fields only show their errors)
+    typeInto(main_, all.front().at, "x");
+    ASSERT_FALSE(HasFatalFailure());
+    // xclip keeps serving the clipboard after it returns; its output goes to a file, not a pipe.
+    ASSERT_EQ(runProcess({"sh", "-c", "xclip -selection clipboard -t UTF8_STRING -i \"$0\" > \"$0.log\" 2>&1", bytes}).exitStatus, 0);
+    ASSERT_TRUE(keys(main_, {"ctrl+a", "ctrl+v"}));
+    ASSERT_TRUE(program_.type(main_, "XY"));
+    ASSERT_TRUE(keys(main_, {"ctrl+a", "ctrl+c"}));
+    std::string got;
+    ProgramRun::waitUntil(
+        [&] {
+            got = runProcess({"xclip", "-o", "-selection", "clipboard"}, 5000).out;
+            return got != "" && got.find("XY") != std::string::npos;
+        },
+        10000);
+    EXPECT_EQ(got, oracle.out + "XY");
+}
+
 // Return in the sign-in form's fields takes its button: the double is asked to sign the user in.
 TEST_F(ProgramFieldKeysEndToEnd, ReturnInTheSignInFormSignsIn) {
     ASSERT_TRUE(double_.control("{\"users\":{\"" + std::string(kUser) + "\":\"" + kUserPassword + "\"}}"));

@@ -22,6 +22,16 @@ namespace {
 
 const char* const kInputTypeNames[] = {"Normal", "Password", "Email", "", "Url", "", "", "", "Number", nullptr};
 
+// The text as well-formed UTF-8: each maximal ill-formed part (by the program's decoder) becomes
+// one U+FFFD, as the field draws it.
+std::string wellFormed(const std::string& s) {
+    if (isValidUtf8(s)) return s;
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (size_t i = 0; i < s.size();) utf8EncodeCodePoint(out, utf8Decode(s.data(), s.size(), i));
+    return out;
+}
+
 bool onX11() {
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver && std::strcmp(driver, "x11") == 0;
@@ -215,7 +225,7 @@ void TextField::retranslate() {
 }
 
 void TextField::setText(const char* t) {
-    TextButton::setText(t);
+    TextButton::setText(t ? wellFormed(t).c_str() : t);
     length_ = utf8Length(text_.c_str());
     if (caret < length_) {
         anchor = caret;
@@ -238,6 +248,9 @@ void TextField::replaceBytes(int fromChar, int toChar, const std::string& with) 
 
 int TextField::commitText(std::string t) {
     if (readOnly) return 0;
+    // Every way text enters (typing, composition, paste) comes here: the field holds only
+    // well-formed UTF-8, so its character count, caret and copied text agree.
+    t = wellFormed(t);
     if (validator && (!validator(t) || t.empty())) return 0;
     if (inputType == Number)
         for (char c : t)
