@@ -127,22 +127,6 @@ TEST_F(ProgramCloudEndToEnd, SignInBrowseSaveToTheLibraryAndSignOut) {
 
 namespace {
 
-// Where the focus ring of a control is drawn: two pixels wide, three outside its box.
-struct RingPlace {
-    int left = 0, top = 0, right = 0, bottom = 0, cx = 0, cy = 0;
-};
-RingPlace ringPlace(const ovu::Widget* w) {
-    RingPlace r;
-    if (!w) return r;
-    r.left = static_cast<int>(std::floor(w->drawnX)) - 3;
-    r.top = static_cast<int>(std::floor(w->drawnY)) - 3;
-    r.right = static_cast<int>(std::ceil(w->drawnX + w->width)) + 2;
-    r.bottom = static_cast<int>(std::ceil(w->drawnY + w->height)) + 2;
-    r.cx = static_cast<int>(w->drawnX + w->width / 2);
-    r.cy = static_cast<int>(w->drawnY + w->height / 2);
-    return r;
-}
-
 // The values the double's requests carried for one parameter, in order (the requests log is
 // {"method": ..., "parameters": [[name, value], ...]} per request).
 std::vector<std::string> requestParameters(const std::string& requestsJson, const std::string& method,

@@ -2,6 +2,7 @@
 // the unsaved-changes question answers Escape and Return, and the dialogs close with Escape and
 // confirm with Return.
 #include "kvq_build_paths.h"
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +10,10 @@
 #include <utility>
 
 #include "e2e_program_fixture.h"
+#include "ovu/widgets/selection_list.h"
 #include "screens/left_toolbar.h"
+#include "view/canvas.h"
+#include "view/scene_editor.h"
 
 namespace {
 
@@ -281,6 +285,123 @@ TEST_F(ProgramKeyboardEndToEnd, PreferencesOpenedAgainForgetTheFocusTheyHad) {
     ProgramRun::xdo({"sleep", "2"});
     saved.loadUserSettings();
     EXPECT_FALSE(saved.gridSnap) << "Space acted on the focus Preferences had before they closed";
+}
+
+// The left tool bar's tools by keys: arrows move along the bar, and Return or Space then does
+// what a click on the tool does. Each tool changes the 3D view of a selected cube (its handles,
+// the knife's plane); the text tool opens "Add text", whose Return adds the text.
+TEST_F(ProgramKeyboardEndToEnd, EveryToolOfTheLeftToolBarAnswersReturnAndSpace) {
+    DesignScreen& oracle = buildOracle();
+    ASSERT_NE(oracle.leftToolbar, nullptr);
+    ASSERT_NE(oracle.leftToolbar->toolTab, nullptr);
+    ASSERT_NE(oracle.canvas, nullptr);
+    const RingPlace bar = ringPlace(oracle.leftToolbar->toolTab);
+    const ovu::Widget& view = *oracle.canvas;
+    const int vx = static_cast<int>(view.drawnX) + 10, vy = static_cast<int>(view.drawnY) + 60;
+    const int vw = static_cast<int>(view.width) - 20, vh = static_cast<int>(view.height) - 120;
+    startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(sceneCountIs(1)) << lastSceneChange();
+    ASSERT_TRUE(program_.key(main_, "ctrl+a"));
+    ASSERT_TRUE(tabUntilRinged(bar)) << "Tab never reached the left tool bar";
+    // One cube: the align row is disabled and the arrows pass it. The bar starts on "select".
+    struct Step {
+        const char* tool;
+        std::vector<std::string> keys;
+    };
+    const Step steps[] = {{"mirror", {"Down", "Down", "Return"}}, {"knife", {"Down", "space"}},
+                          {"stretch", {"Down", "Return"}},        {"select", {"Up", "Up", "Up", "Up", "space"}}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.tool);
+        std::vector<std::string> moves(step.keys.begin(), step.keys.end() - 1);
+        ASSERT_TRUE(keys(main_, moves));
+        ProgramRun::xdo({"sleep", "1"});
+        const std::string before = ProgramRun::regionPicture(main_, vx, vy, vw, vh);
+        ASSERT_TRUE(keys(main_, {step.keys.back()}));
+        const bool changed =
+            ProgramRun::waitUntil([&] { return ProgramRun::regionPicture(main_, vx, vy, vw, vh) != before; }, 10000);
+        if (!changed) program_.screenshot(main_, shotPath(std::string("tool-key-") + step.tool));
+        EXPECT_TRUE(changed) << step.keys.back() << " on the " << step.tool << " row left the 3D view as it was";
+    }
+    // From "select", Down to the text tool; Return opens "Add text", which takes the typing.
+    ASSERT_TRUE(keys(main_, {"Down", "Return"}));
+    ProgramRun::xdo({"sleep", "2"});
+    ASSERT_TRUE(program_.type(main_, "Hi"));
+    ASSERT_TRUE(keys(main_, {"Return"}));
+    EXPECT_TRUE(sceneCountIs(2)) << "Return on the text tool did not lead to added text; last change: " << lastSceneChange();
+}
+
+// Escape in an overlay of one button presses that button: the notice that the design does not fit
+// on the print bed (a box 900 mm long, kept at its size) closes with Escape as with its OK.
+TEST_F(ProgramKeyboardEndToEnd, EscapeClosesTheOneButtonNoticeThatTheDesignDoesNotFit) {
+    DesignScreen& oracle = buildOracle();
+    ASSERT_TRUE(oracle.topToolbar && oracle.topToolbar->panelsToolbar);
+    const Target printMode = target(oracle.topToolbar->panelsToolbar->getChild("printButton").get());
+    oracle.showPrintTooBigError();
+    drawOracle();
+    ASSERT_NE(oracle.printTooBigOkButton, nullptr);
+    const RingPlace ok = ringPlace(oracle.printTooBigOkButton.get());
+    closeOracle();
+    // Models too large for the bed are kept as they are (no question at opening).
+    AppSettings user{path(xdg_->stateHome() + "/com.dravenholt.kvq"), path(xdg_->dataHome())};
+    user.loadUserSettings();
+    user.largeModelAction = 2;
+    ASSERT_TRUE(user.saveUserSettings());
+    const std::string box = dir_.file("long box.stl");
+    {
+        // Twelve facets of a 900 x 40 x 20 mm box.
+        const float x[2] = {0, 900}, y[2] = {0, 40}, z[2] = {0, 20};
+        std::ofstream out(box);
+        out << "solid box\n";
+        auto corner = [&](int i) { return std::to_string(x[i & 1]) + " " + std::to_string(y[i >> 1 & 1]) + " " + std::to_string(z[i >> 2]); };
+        const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        for (const auto& f : faces)
+            for (const auto& t : {std::array<int, 3>{f[0], f[1], f[2]}, std::array<int, 3>{f[0], f[2], f[3]}})
+                out << "facet normal 0 0 0\nouter loop\nvertex " << corner(t[0]) << "\nvertex " << corner(t[1])
+                    << "\nvertex " << corner(t[2]) << "\nendloop\nendfacet\n";
+        out << "endsolid box\n";
+    }
+    startProgram({box});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(sceneCountIs(1)) << lastSceneChange();
+    clickExpecting(main_, printMode);
+    ASSERT_FALSE(HasFatalFailure());
+    // Tab walks the notice's controls: its one button takes the ring once the notice is up.
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return tabUntilRinged(ok, 3); }, 60000))
+        << "the notice never showed its OK button\n" << program_.logText();
+    ASSERT_TRUE(keys(main_, {"Escape"}));
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return !ringShown(ok); }, 10000)) << "Escape left the notice open";
+    // Gone, not only unfocused: Tab no longer comes back to its button.
+    EXPECT_FALSE(tabUntilRinged(ok, 4)) << "the notice is still up";
+    EXPECT_TRUE(program_.screenshot(main_, shotPath("keyboard-notice-escape")));
+}
+
+// A live switch to the dark theme (Preferences by keys) leaves the empty dynamic tool bar as
+// unseen as before: with nothing selected its place over the 3D view looks like the view just
+// below it, before the switch and after.
+TEST_F(ProgramKeyboardEndToEnd, ALiveThemeSwitchDrawsNoEmptyToolBarBand) {
+    DesignScreen& oracle = buildOracle();
+    ASSERT_NE(oracle.dynamicToolbar, nullptr);
+    const int x = static_cast<int>(oracle.dynamicToolbar->drawnX) + 3, y = static_cast<int>(oracle.dynamicToolbar->drawnY) + 3;
+    const int below = static_cast<int>(oracle.dynamicToolbar->drawnY + oracle.dynamicToolbar->height) + 8;
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return sameColour(pixel(x, y), pixel(x, below)); }, 10000))
+        << "the empty bar shows at start: " << std::hex << pixel(x, y) << " over " << pixel(x, below);
+    const uint32_t lightView = pixel(x, below);
+    // Edit > Preferences; the close button, the tabs, the language and unit drop-downs, then the
+    // colour theme: Down takes the next theme, Return OK.
+    ASSERT_TRUE(keys(main_, {"F10", "Right", "Down", "Up", "Return"}));
+    const std::string prefs = waitForOtherWindow();
+    ASSERT_FALSE(prefs.empty()) << "Preferences did not open\n" << program_.logText();
+    ASSERT_TRUE(keys(prefs, {"Tab", "Tab", "Tab", "Tab", "Tab", "Down", "Return"}));
+    ASSERT_TRUE(waitForNoOtherWindow()) << "Return did not take OK";
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return !sameColour(pixel(x, below), lightView); }, 15000))
+        << "the theme did not change";
+    ProgramRun::xdo({"sleep", "1"});
+    const bool plain = ProgramRun::waitUntil([&] { return sameColour(pixel(x, y), pixel(x, below)); }, 5000);
+    if (!plain) program_.screenshot(main_, shotPath("theme-switch-band"));
+    EXPECT_TRUE(plain) << "a band over the 3D view: " << std::hex << pixel(x, y) << " over " << pixel(x, below);
 }
 
 // Made smaller than its layout holds, the main window stops at its minimum size.

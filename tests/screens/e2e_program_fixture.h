@@ -7,6 +7,7 @@
 #include "kvq_build_paths.h"
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "formats/document/kvq_png.h"
 #include "free_port.h"
 #include "ovu/container.h"
+#include "ovu/menu_popup.h"
 #include "ovu/widgets/text_field.h"
 #include "platform/clock.h"
 #include "printing/multi_print_panel.h"
@@ -62,6 +64,22 @@ struct ProgramE2eLabels {
             for (const auto& child : c->children()) collect(child.get(), out);
     }
 };
+
+// Where the focus ring of a control is drawn: two pixels wide, three outside its box.
+struct RingPlace {
+    int left = 0, top = 0, right = 0, bottom = 0, cx = 0, cy = 0;
+};
+inline RingPlace ringPlace(const ovu::Widget* w) {
+    RingPlace r;
+    if (!w) return r;
+    r.left = static_cast<int>(std::floor(w->drawnX)) - 3;
+    r.top = static_cast<int>(std::floor(w->drawnY)) - 3;
+    r.right = static_cast<int>(std::ceil(w->drawnX + w->width)) + 2;
+    r.bottom = static_cast<int>(std::ceil(w->drawnY + w->height)) + 2;
+    r.cx = static_cast<int>(w->drawnX + w->width / 2);
+    r.cy = static_cast<int>(w->drawnY + w->height / 2);
+    return r;
+}
 
 class ProgramE2e : public DesignScreenGl {
 protected:
@@ -300,6 +318,21 @@ protected:
     }
     bool waitForNoOtherWindow(int ms = 15000) {
         return ProgramRun::waitUntil([&] { return otherWindows().empty(); }, ms);
+    }
+    // Whether the focus ring (the accent colour on its four sides) stands round the place.
+    bool ringShown(const RingPlace& r) const {
+        const uint32_t accent = ovu::menuLook().accent & 0xFFFFFFu;
+        return sameColour(pixel(r.left, r.cy), accent) && sameColour(pixel(r.right, r.cy), accent) &&
+               sameColour(pixel(r.cx, r.top), accent) && sameColour(pixel(r.cx, r.bottom), accent);
+    }
+    // Tab until the focus ring stands round the place (each Tab given time to be drawn); false
+    // when it never did in `most` presses.
+    bool tabUntilRinged(const RingPlace& r, int most = 40) {
+        for (int i = 0; i < most; ++i) {
+            if (ProgramRun::waitUntil([&] { return ringShown(r); }, 1500)) return true;
+            if (!program_.key(main_, "Tab")) return false;
+        }
+        return ProgramRun::waitUntil([&] { return ringShown(r); }, 1500);
     }
     // Keys to whichever window X gives the keyboard (no window named): after focusing `xid` when
     // one is given.
