@@ -298,6 +298,7 @@ TEST_F(PrintPanelTest, PrintingWithoutASlicedBedSendsNothing) {
     EXPECT_EQ(w->jobPhase, 0);
     // Its OK closes it again, and so do Return, keypad Enter and Escape (the button has the focus).
     ASSERT_TRUE(panel_->modelNotSlicedDialogOKButton);
+    ui_->pressed = panel_->modelNotSlicedDialogOKButton;  // the press was taken on it
     ovu::TouchEvent release(ovu::code::Release);
     panel_->modelNotSlicedDialogOKButton->dispatchEvent(&release, 1);
     EXPECT_EQ(shownDialog(), nullptr);
@@ -465,6 +466,7 @@ TEST_F(PrintPanelTest, PanelButtonsAndDialogsReachTheHost) {
     clickPart(nullptr, panel_->printersPreferencesButton);
     widget("Kelm-Disconnected")->buttonClicked(widget("Kelm-Disconnected")->exportGcodeButton.get());
     panel_->showDialog(panel_->slicingFailedDialog);
+    ui_->pressed = panel_->slicingFailedDialogOKButton;  // the press was taken on it
     ovu::TouchEvent release(ovu::code::Release);
     panel_->slicingFailedDialogOKButton->dispatchEvent(&release, 1);
     EXPECT_EQ(release.status, ovu::kConsumed);
@@ -542,6 +544,7 @@ TEST_F(PrintPanelTest, ABedSlicedForAnotherKindOfPrinterIsNotStartedThere) {
     EXPECT_EQ(shownDialog(), panel_->cannotPrintDialog.get());
     EXPECT_NE(dialogMessage(shownDialog()).find("sliced for Bench"), std::string::npos) << dialogMessage(shownDialog());
     EXPECT_EQ(a1->jobPhase, 0);
+    ui_->pressed = panel_->cannotPrintDialogOKButton;  // the press was taken on it
     ovu::TouchEvent release(ovu::code::Release);
     panel_->cannotPrintDialogOKButton->dispatchEvent(&release, 1);
     EXPECT_EQ(shownDialog(), nullptr);
@@ -606,6 +609,7 @@ TEST_F(PrintPanelTest, ASlicedBedThatCannotBeCopiedSaysWhy) {
         EXPECT_NE(dialogMessage(shownDialog()).find(c.said), std::string::npos) << dialogMessage(shownDialog());
         EXPECT_EQ(manager_->jobs.size(), jobs);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(manager_->jobFolder()), {}), filesBefore);
+        ui_->pressed = panel_->cannotPrintDialogOKButton;  // the press was taken on it
         ovu::TouchEvent release(ovu::code::Release);
         panel_->cannotPrintDialogOKButton->dispatchEvent(&release, 1);
         EXPECT_EQ(shownDialog(), nullptr);
