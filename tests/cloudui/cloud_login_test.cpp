@@ -136,6 +136,7 @@ TEST_F(CloudUiTest, TheProgressPanelBindsItsCancelOnceAndShowsUntranslatedKeysAs
     p->handlers().add(
         ovu::code::Activate, [](ovu::Event* e) { ++*static_cast<int*>(e->userData); }, &cancels);
     ovu::TouchEvent release(ovu::code::Release);
+    ovu::UIManager::instance()->pressed = main_.namedWidget("cancelButton");  // a click: the press was taken there
     main_.namedWidget("cancelButton")->dispatchEvent(&release, 1);
     EXPECT_EQ(cancels, 1);
     p->setMessage("SigningIn");

@@ -7,6 +7,7 @@
 
 #include "fake_clock.h"
 #include "printing/gcode_file_copier.h"
+#include "ovu/ui_manager.h"
 #include "printing/gcode_preview.h"
 #include "temp_xdg.h"
 #include "view/bed_grid.h"
@@ -199,6 +200,9 @@ TEST_F(Preview, IconsAndSpeedTexts) {
     EXPECT_EQ(controls->pauseIcon->visibility, ovu::Visible);
     EXPECT_EQ(controls->getProgress(), 0.f);  // play at the end restarts
     // The icons' clicks toggle through their bindings.
+    // A click: the press was taken on the icon (the toolkit keeps where), then the release.
+    ovu::UIManager ui;
+    ui.pressed = controls->pauseIcon;
     send(*controls->pauseIcon, touch(ovu::code::Release, 0, 0, 1));
     EXPECT_TRUE(controls->paused);
     EXPECT_EQ(controls->playIcon->visibility, ovu::Visible);
@@ -206,6 +210,7 @@ TEST_F(Preview, IconsAndSpeedTexts) {
 
     const char* want[] = {"5x", "10x", "25x", "50x", "100x", "200x", "1x"};
     for (const char* w : want) {
+        ui.pressed = controls->playBackSpeedContainer;
         send(*controls->playBackSpeedContainer, touch(ovu::code::Release, 0, 0, 1));
         EXPECT_EQ(controls->elementText("playBackSpeedText"), w);
     }

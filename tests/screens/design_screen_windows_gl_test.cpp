@@ -208,6 +208,7 @@ TEST_F(DesignWindowsGl, EachCrashButtonEndsTheProcessBySignalAndLeavesADump) {
             setup.dumpPath = dump;
             setup.sessionId = "test";
             platform::installCrashHandler(setup);
+            ovu::UIManager::instance()->pressed = button->weakSelf().lock();  // a click: the press was taken there
             send(*button, ovu::code::Release);
             _exit(0);
         }

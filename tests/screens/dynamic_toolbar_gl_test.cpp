@@ -111,7 +111,9 @@ protected:
         ovu::TouchEvent e(ovu::code::Release);
         e.origin = row.get();
         e.userData = bar_;
+        ovu::UIManager::instance()->pressed = row;  // a click: the press was taken on the button
         bar_->onToolbarClick(&e);
+        ovu::UIManager::instance()->pressed.reset();
     }
 
     DynamicToolbar* bar_ = nullptr;
