@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -319,6 +320,22 @@ std::string otherWindow(const ProgramRun& run, const std::string& mainXid, int m
     return found;
 }
 
+// The box a copy that hands over shows: a window named as the program besides the running copy's
+// main window (it carries no process id). Empty when none came within ms, or once `given` holds.
+std::string senderBox(const std::string& mainXid, int ms, const std::function<bool()>& given = {}) {
+    std::string box;
+    ProgramRun::waitUntil(
+        [&] {
+            std::istringstream ids(
+                runProcess({"xdotool", "search", "--all", "--onlyvisible", "--name", "^Korvanelle 3D$"}, 5000).out);
+            for (std::string id; std::getline(ids, id);)
+                if (!id.empty() && id != mainXid) box = id;
+            return !box.empty() || (given && given());
+        },
+        ms);
+    return box;
+}
+
 std::string autosavesFolderOf(const TempXdg& xdg) { return xdg.dataHome() + "/Dravenholt/Korvanelle 3D/autosaves"; }
 // Where the autosaves go when that folder takes no file.
 std::string fallbackAutosavesOf(const TempXdg& xdg) { return xdg.stateHome() + "/com.dravenholt.kvq/autosaves"; }
@@ -566,17 +583,7 @@ TEST(SpineRun, ACopyOutOfDescriptorsTakesNoDocumentItCannotAnswerFor) {
         ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
         ProcessResult sender;
         std::thread handing([&] { sender = runProcess({ProgramRun::binary(), cube}, 150000); });
-        // The sender's box carries no process id: it is the window besides the running copy's.
-        std::string box;
-        ProgramRun::waitUntil(
-            [&] {
-                std::istringstream ids(
-                    runProcess({"xdotool", "search", "--all", "--onlyvisible", "--name", "."}, 5000).out);
-                for (std::string id; std::getline(ids, id);)
-                    if (!id.empty() && id != run.main) box = id;
-                return !box.empty();
-            },
-            120000);
+        const std::string box = senderBox(run.main, 120000);
         EXPECT_FALSE(box.empty()) << "the sender is still waiting";
         if (!box.empty()) run.first.key(box, "Return");
         handing.join();
@@ -1293,18 +1300,8 @@ TEST(SpineRun, ACopyTheRunningCopyDoesNotAnswerSaysSoInAnErrorBoxBeforeItEnds) {
         sender = runProcess({ProgramRun::binary(), cube}, 150000);
         ended = true;
     });
-    // The box: a window named as the program that is not the running copy's, up while the copy
-    // that shows it still runs.
-    std::string box;
-    ProgramRun::waitUntil(
-        [&] {
-            std::istringstream ids(
-                runProcess({"xdotool", "search", "--all", "--onlyvisible", "--name", "^Korvanelle 3D$"}, 5000).out);
-            for (std::string id; std::getline(ids, id);)
-                if (!id.empty() && id != run.main) box = id;
-            return !box.empty() || ended;
-        },
-        120000);
+    // The box, up while the copy that shows it still runs.
+    const std::string box = senderBox(run.main, 120000, [&] { return ended.load(); });
     EXPECT_FALSE(box.empty()) << "no error box";
     EXPECT_FALSE(ended) << "ended before its box was answered";
     if (!box.empty()) EXPECT_TRUE(run.first.key(box, "Return"));
