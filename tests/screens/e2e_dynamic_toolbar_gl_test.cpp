@@ -37,6 +37,15 @@ protected:
             out.write(reinterpret_cast<const char*>(&attributes), 2);
         }
     }
+    // The oracle screen with one model selected, drawn as the program draws it: its size fields.
+    ovu::Container* sizeFieldsOfOneModel(DesignScreen& oracle) {
+        SceneEditor* editor = oracle.canvas->currentEditor();
+        if (!editor) return nullptr;
+        editor->addMeshModel(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xff3399ffu, false));
+        oracle.dynamicToolbar->refresh(true);
+        drawOracle();
+        return dynamic_cast<ovu::Container*>(findByName(oracle.namedWidgets.at("standardMode").get(), "dimensions"));
+    }
     // A region of the program's window as a picture (PNG bytes).
     struct Region {
         int x, y, w, h;
@@ -63,12 +72,7 @@ protected:
 TEST_F(ProgramToolbarEndToEnd, FortyTypedIntoTheWidthWithTheSizeLockMakesAFortyMillimetreCube) {
     // Where the lock and the width field are drawn with one model selected.
     DesignScreen& oracle = buildOracle();
-    SceneEditor* editor = oracle.canvas->currentEditor();
-    ASSERT_NE(editor, nullptr);
-    editor->addMeshModel(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xff3399ffu, false));
-    oracle.dynamicToolbar->refresh(true);
-    drawOracle();
-    auto* dims = dynamic_cast<ovu::Container*>(findByName(oracle.namedWidgets.at("standardMode").get(), "dimensions"));
+    auto* dims = sizeFieldsOfOneModel(oracle);
     ASSERT_NE(dims, nullptr);
     ASSERT_NE(oracle.dynamicToolbar->dimLock, nullptr);
     ASSERT_EQ(oracle.dynamicToolbar->dimLock->getState(), 0) << "the size lock starts open";
@@ -138,12 +142,7 @@ TEST_F(ProgramToolbarEndToEnd, FortyTypedIntoTheWidthWithTheSizeLockMakesAFortyM
 // view under it does.
 TEST_F(ProgramToolbarEndToEnd, ReturnAndClicksActOnlyWhereTheyWereMeant) {
     DesignScreen& oracle = buildOracle();
-    SceneEditor* editor = oracle.canvas->currentEditor();
-    ASSERT_NE(editor, nullptr);
-    editor->addMeshModel(createCuboidMesh({0, 10, 0}, {10, 10, 10}, 1, 0xff3399ffu, false));
-    oracle.dynamicToolbar->refresh(true);
-    drawOracle();
-    auto* dims = dynamic_cast<ovu::Container*>(findByName(oracle.namedWidgets.at("standardMode").get(), "dimensions"));
+    auto* dims = sizeFieldsOfOneModel(oracle);
     ASSERT_NE(dims, nullptr);
     const Target width = target(dims->getChild("xValue").get()), unit = target(dims->getChild("unit").get());
     const Target duplicate = target(findByName(oracle.dynamicToolbar, "duplicateBtn"));
