@@ -282,16 +282,20 @@ TEST_F(ListenerTest, SignInMakesTheLibraryAndARefusedAddressReturnsToTheForm) {
     auto made = service_->findLibrary("carol@example.com");
     ASSERT_TRUE(made);
     EXPECT_EQ(made->password, "secret1");
-    // Two path components (the library cannot make a folder of it), an address longer than mail
-    // carries, or one that is not UTF-8: refused before anything is sent.
-    for (const std::string& mail : {std::string("a/b@example.com"), std::string(300, 'x') + "@y.org",
-                                    std::string("\xff@example.com")}) {
+    // Two path components (the library cannot make a folder of it) or an address longer than mail
+    // carries: refused before anything is sent.
+    for (const std::string& mail : {std::string("a/b@example.com"), std::string(300, 'x') + "@y.org"}) {
         login()->setCredentials(mail, "secret1");
         man_.signIn();
         EXPECT_EQ(explorer_.page, CloudPage::Login) << mail;
         EXPECT_EQ(loginError(), tr("msgInvalidEmailError")) << mail;
         EXPECT_FALSE(service_->findLibrary(mail)) << mail;
     }
+    // A byte that is no UTF-8 never reaches a sign-in from the form: its field holds U+FFFD instead
+    // (an account kept with such an address is refused by the library's own rule).
+    login()->setCredentials("\xff@example.com", "secret1");
+    ASSERT_NE(login()->emailField, nullptr);
+    EXPECT_EQ(login()->emailField->getText(), "\xEF\xBF\xBD@example.com");
 }
 
 // An account kept with an e-mail that cannot be one (an older program kept it) is not signed in
