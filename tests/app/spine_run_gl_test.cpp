@@ -320,14 +320,15 @@ std::string otherWindow(const ProgramRun& run, const std::string& mainXid, int m
     return found;
 }
 
-// The box a copy that hands over shows: a window named as the program besides the running copy's
-// main window (it carries no process id). Empty when none came within ms, or once `given` holds.
-std::string senderBox(const std::string& mainXid, int ms, const std::function<bool()>& given = {}) {
+// The newest visible window whose name matches besides the running copy's main window (a box
+// carries no process id). Empty when none came within ms, or once `given` holds.
+std::string windowBesides(const std::string& mainXid, const std::string& name, int ms,
+                          const std::function<bool()>& given = {}) {
     std::string box;
     ProgramRun::waitUntil(
         [&] {
             std::istringstream ids(
-                runProcess({"xdotool", "search", "--all", "--onlyvisible", "--name", "^Korvanelle 3D$"}, 5000).out);
+                runProcess({"xdotool", "search", "--all", "--onlyvisible", "--name", name}, 5000).out);
             for (std::string id; std::getline(ids, id);)
                 if (!id.empty() && id != mainXid) box = id;
             return !box.empty() || (given && given());
@@ -583,7 +584,7 @@ TEST(SpineRun, ACopyOutOfDescriptorsTakesNoDocumentItCannotAnswerFor) {
         ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
         ProcessResult sender;
         std::thread handing([&] { sender = runProcess({ProgramRun::binary(), cube}, 150000); });
-        const std::string box = senderBox(run.main, 120000);
+        const std::string box = windowBesides(run.main, "^Korvanelle 3D$", 120000);
         EXPECT_FALSE(box.empty()) << "the sender is still waiting";
         if (!box.empty()) run.first.key(box, "Return");
         handing.join();
@@ -1301,7 +1302,7 @@ TEST(SpineRun, ACopyTheRunningCopyDoesNotAnswerSaysSoInAnErrorBoxBeforeItEnds) {
         ended = true;
     });
     // The box, up while the copy that shows it still runs.
-    const std::string box = senderBox(run.main, 120000, [&] { return ended.load(); });
+    const std::string box = windowBesides(run.main, "^Korvanelle 3D$", 120000, [&] { return ended.load(); });
     EXPECT_FALSE(box.empty()) << "no error box";
     EXPECT_FALSE(ended) << "ended before its box was answered";
     if (!box.empty()) EXPECT_TRUE(run.first.key(box, "Return"));
@@ -1401,19 +1402,7 @@ namespace {
 
 // The newest visible window of the display that is not the main window: the box the program
 // shows (the native one carries no process id, so it is found by being there).
-std::string boxOver(const std::string& mainXid, int ms) {
-    std::string found;
-    ProgramRun::waitUntil(
-        [&] {
-            std::istringstream ids(
-                runProcess({"xdotool", "search", "--all", "--onlyvisible", "--name", "."}, 5000).out);
-            for (std::string id; std::getline(ids, id);)
-                if (!id.empty() && id != mainXid) found = id;
-            return !found.empty();
-        },
-        ms);
-    return found;
-}
+std::string boxOver(const std::string& mainXid, int ms) { return windowBesides(mainXid, ".", ms); }
 
 size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
