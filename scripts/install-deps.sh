@@ -11,7 +11,9 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick pngcheck librsvg2-bin python3 openssl ca-certificates xdg-utils curl
   # X core fonts: SDL's message box draws with them and cannot open without; xmodmap for the keyboard tests.
   xfonts-base x11-xserver-utils file procps
-  libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-urw-base35 fonts-wqy-microhei cura-engine admesh
+  # Both Liberation generations: with either alone "Liberation Sans" resolves differently and the
+  # font list golden would depend on the machine.
+  libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-liberation2 fonts-urw-base35 fonts-wqy-microhei cura-engine admesh
   libmeshoptimizer-dev libopenmesh-dev
   assimp-utils libassimp-dev zip unzip lib3mf-dev python3-meshio
   libpotrace-dev potrace libcairo2-dev libpolyclipping-dev
