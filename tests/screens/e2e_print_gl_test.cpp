@@ -664,7 +664,8 @@ TEST_F(ProgramPrintEndToEnd, CancelOnTheSlicingBarStopsTheSlicerAndKeepsNoGcode)
     ASSERT_TRUE(ProgramRun::waitUntil([&] { return !(running = slicers()).empty(); }, 120000))
         << "the slicer never started\n"
         << program_.logText();
-    clickExpecting(main_, cancel);
+    // The slicer can be running before the bar is drawn on a busy machine.
+    clickUntilHit(main_, cancel);
     ASSERT_TRUE(waitForLog("Closing slicing bar")) << program_.logText();
     // The slicer ends (a live process, not a zombie: `processes` leaves ended ones out).
     EXPECT_TRUE(ProgramRun::waitUntil([&] { return slicers().empty(); }, 30000))
