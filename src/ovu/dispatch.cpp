@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "ovu/container.h"
 #include "ovu/draw2d.h"
@@ -188,6 +189,7 @@ void UIManager::clickFromKeyboard(const std::shared_ptr<Widget>& w) {
     if (!w || !w->isEnabled()) return;
     const std::shared_ptr<Widget> keep = w;
     pressed = keep;
+    const bool wasKeyboardClick = std::exchange(keyboardClick_, true);
     for (int32_t c : {code::Press, code::Release, code::Click}) {
         TouchEvent ev(c);
         ev.x = static_cast<int32_t>(w->drawnX + w->width / 2);
@@ -199,6 +201,7 @@ void UIManager::clickFromKeyboard(const std::shared_ptr<Widget>& w) {
         // A handler may have closed the window or the overlay the widget sat in.
         if (pressed != keep) break;
     }
+    keyboardClick_ = wasKeyboardClick;
     if (pressed == keep) {
         pressed.reset();
         keep->applyStateTemplate();
@@ -656,7 +659,15 @@ void UIManager::keyEvent(const void* p) {
         ev.key = shortcutKey;
         ev.modifiers = k.keysym.mod;
         ev.repeat = k.repeat != 0 || raw == 2;
-        target->dispatchEvent(&ev, 1);
+        // An open popup takes the keys: a control inside it gets them first (a field its
+        // arrows), then the popup; the control that opened it (outside) none the popup uses.
+        Container* popup = ev.code == code::KeyDown && popupKeyHandler_ ? keyedPopupOn(*screen) : nullptr;
+        bool inPopup = false;
+        for (Widget* at = target.get(); popup && at && !inPopup; at = at->getParent()) inPopup = at == popup;
+        if (popup && !inPopup && popupKeyHandler_(*popup, &ev)) ev.status = kConsumed, ev.defaultPrevented = true;
+        else target->dispatchEvent(&ev, 1);
+        if (popup && inPopup && ev.status < kHandled && !ev.defaultPrevented && popupKeyHandler_(*popup, &ev))
+            ev.status = kConsumed, ev.defaultPrevented = true;
         // A key the focused control left goes on to its window: the menu bar's keys (F10) reach
         // the bar from any control, as they do with nothing focused. Not past a modal overlay.
         if (ev.code == code::KeyDown && ev.status < kHandled && !ev.defaultPrevented && target != screen &&

@@ -158,7 +158,7 @@ void MenuBar::open(int index) {
     d->margin.top = 0;  // the screen lays its content out below the bar already
     drop_ = d;
     ui->makeScreenCurrent(screen_);
-    ui->showPopup(d);
+    ui->showPopup(d, true);  // the bar walks its menus by keys
     layout();
 }
 

@@ -225,7 +225,9 @@ void popupKey(Event* e) {
     auto view = g_open.lock();
     UIManager* ui = UIManager::instance();
     if (!view || !ui || ui->openPopup() != view) return;
-    const int32_t key = static_cast<KeyboardEvent*>(e)->key;
+    const auto* k = static_cast<KeyboardEvent*>(e);
+    // Tab walks the rows as the arrows do: the keys stay in the menu while it is open.
+    const int32_t key = k->key != SDLK_TAB ? k->key : (k->modifiers & KMOD_SHIFT) ? SDLK_UP : SDLK_DOWN;
     const auto& rows = view->children();
     const int n = static_cast<int>(rows.size());
     auto choosable = [&](int i) {
@@ -318,7 +320,7 @@ std::shared_ptr<Container> buildMenuPopup(NativeMenu* menu, uint32_t flags, int 
         ui->showSubPopup(view);
         return ui->openSubPopup() == view ? view : nullptr;
     }
-    ui->showPopup(view);
+    ui->showPopup(view, true);  // popupKey walks its rows
     g_open = view;
     screen->handlers().add(code::KeyDown, &popupKey, nullptr);
     return view;

@@ -5,6 +5,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "ovu/container.h"
 #include "ovu/default_tooltip.h"
@@ -165,6 +166,13 @@ void UIManager::render(bool noSwap) {
         if (s->needsLayout) s->relayoutScreen();
         s->render(Point2{0, 0}, 1.f);
         announceOpenedDialog(*s);
+        // A popup opened by a key gives its first control the focus once laid out (its controls
+        // have their sizes only then).
+        if (popupFocusFirst_ && popupKeyHandler_)
+            if (Container* box = keyedPopupOn(*s); box && !s->needsLayout) {
+                popupFocusFirst_ = false;
+                popupKeyHandler_(*box, nullptr);
+            }
         drawFocusRing(*s);
         if (!noSwap) w->swap();
         drawn = true;
@@ -427,16 +435,44 @@ void UIManager::popupCloseHandler(Event* e) {
     ui->popupPressInside_ = false;
 }
 
-void UIManager::showPopup(const std::shared_ptr<Widget>& w) {
+UIManager::PopupKeyHandler UIManager::popupKeyHandler_ = nullptr;
+
+void UIManager::showPopup(const std::shared_ptr<Widget>& w, bool keysByOpener) {
     if (!current_ || !w) return;
     if (popup_ && popup_ != w) closePopup();
+    const bool again = popup_ == w;
     popup_ = w;
     attachPopup(w);
+    if (again) return;
+    popupTakesKeys_ = !keysByOpener;
+    const bool here = focusScreen_ && focusScreen_ == current_;
+    popupOpener_ = here ? focusScreen_->focusedWidget : nullptr;
+    popupOpenerRing_ = here && focusRing_;
+    popupFocusFirst_ = popupTakesKeys_ && keyboardClick_ && here;
 }
 
 void UIManager::closePopup() {
     closeSubPopup();
+    if (!popup_) return;
+    // The focus inside the popup goes back to its opener (no control: to the window).
+    Widget* focused = focusScreen_ ? focusScreen_->focusedWidget.get() : nullptr;
+    bool inside = false;
+    for (Widget* at = focused; at && !inside; at = at->getParent()) inside = at == popup_.get();
+    const std::shared_ptr<Widget> opener = std::exchange(popupOpener_, {}).lock();
+    popupTakesKeys_ = popupFocusFirst_ = false;
     detachPopup(popup_);
+    if (!inside || focusScreen_ != current_) return;
+    if (opener && opener->isShownOnScreen()) {
+        if (popupOpenerRing_) setKeyboardFocus(opener);
+        else setFocus(opener);
+    } else {
+        setFocus(nullptr);
+    }
+}
+
+Container* UIManager::keyedPopupOn(const Screen& s) const {
+    if (!popup_ || !popupTakesKeys_ || popup_->getParent() != &s) return nullptr;
+    return dynamic_cast<Container*>(popup_.get());
 }
 
 void UIManager::attachPopup(const std::shared_ptr<Widget>& w) {

@@ -177,8 +177,18 @@ public:
     bool focusJustSet = false;
 
     // ---- popups ----
-    void showPopup(const std::shared_ptr<Widget>& w);
+    // An open popup takes its screen's keyboard: the arrows and Tab move the focus (with its ring)
+    // among its controls and stay inside it, Return or Space presses the focused one as a click
+    // does, Escape closes it; closed, it gives the focus back to the control that had it when it
+    // opened (its opener). Opened by a key, its first control takes the focus at once. A popup
+    // whose opener answers these keys over its own rows (a drop-down's list, a menu) is shown with
+    // keysByOpener.
+    void showPopup(const std::shared_ptr<Widget>& w, bool keysByOpener = false);
     void closePopup();
+    // The keys an open popup takes (the arrows, Tab, Return, Space, Escape; null for "focus the
+    // first control"): true when the key was used. Installed by the widget library.
+    using PopupKeyHandler = bool (*)(Container& popup, KeyboardEvent* e);
+    static void setPopupKeyHandler(PopupKeyHandler h) { popupKeyHandler_ = h; }
     std::shared_ptr<Widget> openPopup() const { return popup_; }
     // A popup beside the open one (a submenu opened by hovering its row): a press in either is
     // inside, and it closes with the open popup. Replaces any earlier one.
@@ -268,6 +278,17 @@ private:
     std::string resourceFolder_, imageFolder_, fontFolder_;
     bool popupPressInside_ = false;
     std::shared_ptr<Widget> popup_, subPopup_;
+    // The open popup's opener (the control focused when it opened, with its ring or not) and
+    // whether the popup takes the keys itself.
+    std::weak_ptr<Widget> popupOpener_;
+    bool popupOpenerRing_ = false;
+    bool popupTakesKeys_ = false;
+    bool popupFocusFirst_ = false;  // opened by a key: its first control takes the focus once drawn
+    // True while a key stands for a click (clickFromKeyboard): a popup it opens was opened by keys.
+    bool keyboardClick_ = false;
+    static PopupKeyHandler popupKeyHandler_;
+    // The open popup when it takes the keys of screen s.
+    Container* keyedPopupOn(const Screen& s) const;
     // A popup joins the current screen with the handler that tells presses inside it from outside;
     // detaching empties its slot and takes it and its anchored overlays off again.
     void attachPopup(const std::shared_ptr<Widget>& w);

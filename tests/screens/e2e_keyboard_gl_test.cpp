@@ -10,8 +10,12 @@
 #include <utility>
 
 #include "e2e_program_fixture.h"
+#include "model/primitives.h"
 #include "ovu/widgets/selection_list.h"
+#include "saved_document_boxes.h"
+#include "screens/dynamic_toolbar.h"
 #include "screens/left_toolbar.h"
+#include "screens/pop_out_icon.h"
 #include "view/canvas.h"
 #include "view/scene_editor.h"
 
@@ -477,4 +481,92 @@ TEST_F(ProgramKeyboardEndToEnd, TheCustomPrinterFormAddsOnReturnFromALineOnly) {
         << "Return in the height field did not add the printer: " << stored();
     EXPECT_NE(stored().find("\"myStartGcode\":\"G28\\nM84\""), std::string::npos) << stored();
     EXPECT_NE(stored().find("\"bedZ\":180.0"), std::string::npos) << stored();
+}
+
+// A pop-out takes the keyboard while it is open. Return on the shapes button opens its pop-out
+// with the first shape ringed; Right and Down move the ring over the grid and Return adds the shape
+// ringed. Return on the colour picker opens its swatches; the arrows and Return colour the model;
+// Escape closes the pop-out and gives the ring back to the picker. The saved document holds the
+// shape and the colour chosen. Before, Tab left the pop-out open and walked on, the arrows did
+// nothing and Return closed it: neither could be chosen by keys.
+TEST_F(ProgramKeyboardEndToEnd, ShapesAndColourSwatchesAreChosenByKeysInTheirPopOuts) {
+    const std::string saved = dir_.file("chosen.kvq");
+    std::ofstream(dir_.file("answers")) << saved << "\n";
+    DesignScreen& oracle = buildOracle();
+    ASSERT_TRUE(oracle.leftToolbar && oracle.leftToolbar->flexiShapesButton && oracle.dynamicToolbar);
+    PopOutIcon* shapes = oracle.leftToolbar->flexiShapesButton;
+    // Where the pop-out's parts are drawn while it is open.
+    auto placeIn = [&](PopOutIcon* icon, const std::vector<std::string>& names) {
+        std::vector<RingPlace> out;
+        icon->showPopup();
+        drawOracle();
+        for (const auto& n : names) {
+            const ovu::Widget* w = findByName(icon->popOutWidget.get(), n);
+            EXPECT_NE(w, nullptr) << n;
+            out.push_back(ringPlace(w));
+        }
+        PopOutIcon::closePopup();
+        drawOracle();
+        return out;
+    };
+    const RingPlace shapesButton = ringPlace(shapes);
+    const std::vector<RingPlace> shapeRings = placeIn(shapes, {"cubeButton", "sphereButton", "domeButton"});
+    // With the dome selected, as the program has it once the dome is added: the tool bar's picker.
+    oracle.leftToolbar->addShape("domeButton");
+    drawOracle();
+    auto* picker = dynamic_cast<FilamentColourPicker*>(findByName(oracle.dynamicToolbar, "filamentColourPickerButton"));
+    ASSERT_NE(picker, nullptr);
+    const RingPlace pickerRing = ringPlace(picker);
+    const std::vector<RingPlace> swatchRings = placeIn(picker, {"whiteSwatch", "orangeSwatch", "greenSwatch"});
+    ASSERT_FALSE(HasFailure());
+
+    startProgram({}, {{"FAKE_ZENITY_QUEUE", dir_.file("answers")}});
+    ASSERT_FALSE(HasFatalFailure());
+    struct Step {
+        const char* key;
+        const RingPlace* ringed;
+        const char* what;
+    };
+    auto walk = [&](const std::vector<Step>& steps) {
+        for (const Step& st : steps) {
+            ASSERT_TRUE(keys(main_, {st.key}));
+            if (!st.ringed) continue;
+            const bool ringed = ProgramRun::waitUntil([&] { return ringShown(*st.ringed); }, 10000);
+            if (!ringed) program_.screenshot(main_, shotPath(std::string("pop-out-keys-") + st.what));
+            ASSERT_TRUE(ringed) << "after " << st.key << " no focus ring round " << st.what;
+        }
+    };
+    ASSERT_TRUE(tabUntilRinged(shapesButton)) << "Tab never reached the shapes button";
+    walk({{"Return", &shapeRings[0], "cube"}, {"Right", &shapeRings[1], "sphere"}, {"Down", &shapeRings[2], "dome"}});
+    ASSERT_TRUE(keys(main_, {"Return"}));
+    ASSERT_TRUE(sceneCountIs(1)) << "Return on the ringed dome added nothing; last change: " << lastSceneChange();
+    // Escape gives the keys back to the window; Tab then walks from its first control.
+    ASSERT_TRUE(keys(main_, {"Escape"}));
+    ASSERT_TRUE(tabUntilRinged(pickerRing)) << "Tab never reached the colour picker";
+    walk({{"Return", &swatchRings[0], "white"},
+          {"Down", &swatchRings[1], "orange"},
+          {"Right", nullptr, "yellow"},
+          {"Right", &swatchRings[2], "green"},
+          {"Return", &swatchRings[2], "green, chosen"},
+          {"Escape", &pickerRing, "the picker after Escape"}});
+
+    ASSERT_TRUE(program_.key(main_, "ctrl+shift+s"));
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(saved); })) << program_.logText();
+    const std::vector<Box3> boxes = savedModelBoxes(saved);
+    ASSERT_EQ(boxes.size(), 1u);
+    // The shape by its size: the dome's, which the cube and sphere (where other keys lead) lack.
+    auto extent = [](const Box3& b) { return Vec3{b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z}; };
+    auto sameSize = [&](const Vec3& a, const Vec3& b) {
+        return std::fabs(a.x - b.x) < 1e-3f && std::fabs(a.y - b.y) < 1e-3f && std::fabs(a.z - b.z) < 1e-3f;
+    };
+    const Vec3 dome = extent(createPanelShape(PanelShape::Dome, 0).box);
+    for (PanelShape other : {PanelShape::Cube, PanelShape::Sphere})
+        ASSERT_FALSE(sameSize(dome, extent(createPanelShape(other, 0).box))) << "the dome's size tells it from no other";
+    const Vec3 got = extent(boxes[0]);
+    EXPECT_TRUE(sameSize(got, dome)) << "saved " << got.x << " x " << got.y << " x " << got.z << ", the dome is " << dome.x
+                                     << " x " << dome.y << " x " << dome.z;
+    // The green swatch is #388E3C; colours are packed 0xAABBGGRR.
+    const std::vector<uint32_t> colours = savedModelColours(saved);
+    ASSERT_EQ(colours.size(), 1u);
+    EXPECT_EQ(colours[0], 0xff3c8e38u) << std::hex << colours[0];
 }

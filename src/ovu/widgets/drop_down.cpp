@@ -177,7 +177,7 @@ void DropDown::openPopup() {
     if (!ui || !popup) return;
     buildPopup();
     fitRowsToBox();
-    ui->showPopup(popup);
+    ui->showPopup(popup, true);  // keyPressed walks its rows
     // The open list answers the keys however it was opened: Escape closes it, not the dialog.
     if (auto self = weakSelf().lock()) ui->setFocus(self);
     pressedParentName.clear();
@@ -205,8 +205,11 @@ bool DropDown::keyPressed(int32_t key, int32_t modifiers) {
         dispatchAction(popupList);
         return true;
     }
-    if (vertical) {
-        const std::string row = popupList->rowAfterSelected(key == SDLK_DOWN ? 1 : -1);
+    // Tab walks the open list as the arrows do: the keys stay in a popup while it is open.
+    const bool tab = key == SDLK_TAB && !(mods & ~KMOD_SHIFT);
+    if (vertical || tab) {
+        const bool back = tab ? (mods & KMOD_SHIFT) != 0 : key == SDLK_UP;
+        const std::string row = popupList->rowAfterSelected(back ? -1 : 1);
         if (!row.empty()) popupList->selectAndShow(row);
         return true;
     }
@@ -220,11 +223,6 @@ bool DropDown::keyPressed(int32_t key, int32_t modifiers) {
         showSelection();
         if (popupList->getSelectedName() != chosenAtOpen) dispatchAction(popupList);
         return true;
-    }
-    if (key == SDLK_TAB) {  // walks on, leaving the choice as it was
-        popupList->selectItem(chosenAtOpen, false);
-        ui->closePopup();
-        return false;
     }
     return true;  // the open list keeps the other keys from the dialog
 }

@@ -3,6 +3,7 @@
 #include <SDL_keycode.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "ovu/layout_types.h"
@@ -95,7 +96,8 @@ bool readingStop(Widget* w) {
 // A control the pointer uses that is no form control: a widget whose own handlers take its
 // press, release or click (a panel's expand button), or what a press lands on inside a bar whose
 // handler acts on its parts by name (a tool bar's icon button), known by its hover look or tool tip.
-bool pointerButton(Widget* w, const Container& dialog) {
+// In a popup that acts on its parts itself (a pop-out's swatches), the popup is such a bar.
+bool pointerButton(Widget* w, const Container& dialog, bool dialogActs = false) {
     if (w == &dialog || dynamic_cast<FormItem*>(w)) return false;
     // A scroll bar's arrows and channel are pointer aids: their view scrolls by keys. The close
     // button of a window's caption is its chrome, as the caption's drag area: Escape closes.
@@ -106,27 +108,29 @@ bool pointerButton(Widget* w, const Container& dialog) {
     auto* box = dynamic_cast<Container*>(w);
     if (box && box->childrenTouch) return false;
     if (!(w->templateSet() && w->templateSet()->over) && w->toolTip.empty()) return false;
-    for (Widget* p = w->getParent(); p && p != &dialog; p = p->getParent()) {
+    for (Widget* p = w->getParent(); p && (p != &dialog || dialogActs); p = p->getParent()) {
         auto* c = dynamic_cast<Container*>(p);
         if (!c || !c->childrenTouch) return false;  // the press goes to a part of something else
         if (takesPointer(*p)) return true;
+        if (p == &dialog) break;
     }
     return false;
 }
 
-bool insidePointerButton(Widget* w, const Container& dialog) {
+bool insidePointerButton(Widget* w, const Container& dialog, bool dialogActs = false) {
     for (Widget* p = w->getParent(); p && p != &dialog; p = p->getParent())
-        if (pointerButton(p, dialog)) return true;
+        if (pointerButton(p, dialog, dialogActs)) return true;
     return false;
 }
 
 // The dialog's controls the keyboard reaches, in document order.
-std::vector<std::shared_ptr<Widget>> keyboardControls(Container& dialog) {
+std::vector<std::shared_ptr<Widget>> keyboardControls(Container& dialog, bool dialogActs = false) {
     std::vector<std::shared_ptr<Widget>> out;
     forEachDescendant(&dialog, [&](Widget* w) {
         if (w != &dialog &&
-            (dynamic_cast<FormItem*>(w) || readingStop(w) || w->takesKeyboardFocus() || pointerButton(w, dialog)) &&
-            usable(w, dialog) && !partOfAControl(w, dialog) && !insidePointerButton(w, dialog))
+            (dynamic_cast<FormItem*>(w) || readingStop(w) || w->takesKeyboardFocus() ||
+             pointerButton(w, dialog, dialogActs)) &&
+            usable(w, dialog) && !partOfAControl(w, dialog) && !insidePointerButton(w, dialog, dialogActs))
             if (auto s = w->weakSelf().lock()) out.push_back(std::move(s));
     });
     auto* screen = dynamic_cast<Screen*>(&dialog);
@@ -235,6 +239,81 @@ bool dialogKey(Container& dialog, KeyboardEvent& k, bool isDialog) {
             }
             if (!cancel) return false;
             ui->clickFromKeyboard(cancel);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// The control an arrow leads to from `from` in a popup: Left and Right the one before or after in
+// reading order, Up and Down the nearest one in the row above or below (a grid of swatches).
+std::shared_ptr<Widget> popupStep(const std::vector<std::shared_ptr<Widget>>& controls, size_t from, int32_t key) {
+    const size_t n = controls.size();
+    if (key == SDLK_LEFT) return controls[(from + n - 1) % n];
+    if (key == SDLK_RIGHT) return controls[(from + 1) % n];
+    const Widget& at = *controls[from];
+    const float cx = at.drawnX + at.width / 2, cy = at.drawnY + at.height / 2;
+    const float sign = key == SDLK_DOWN ? 1.f : -1.f;
+    std::shared_ptr<Widget> best;
+    float bestDy = 0, bestDx = 0;
+    for (const auto& w : controls) {
+        const float dy = (w->drawnY + w->height / 2 - cy) * sign;
+        const float dx = std::fabs(w->drawnX + w->width / 2 - cx);
+        if (dy < std::max(1.f, at.height / 2)) continue;
+        if (!best || dy < bestDy - 1.f || (std::fabs(dy - bestDy) <= 1.f && dx < bestDx)) best = w, bestDy = dy, bestDx = dx;
+    }
+    return best;
+}
+
+bool popupKey(Container& popup, KeyboardEvent* k) {
+    UIManager* ui = UIManager::instance();
+    Screen* owner = nullptr;
+    for (Widget* w = &popup; !owner && w; w = w->getParent()) owner = dynamic_cast<Screen*>(w);
+    if (!ui || !owner) return false;
+    const auto controls = keyboardControls(popup, true);
+    size_t at = controls.size();
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (controls[i] == owner->focusedWidget) at = i;
+    auto focus = [&](const std::shared_ptr<Widget>& w) {
+        if (!w) return;
+        ui->setKeyboardFocus(w);
+        if (auto* item = dynamic_cast<FormItem*>(w.get())) item->focusedByTab();
+    };
+    if (!k) {
+        if (!controls.empty()) focus(controls.front());
+        return true;
+    }
+    const int32_t mods = k->modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI);
+    switch (k->key) {
+        case SDLK_ESCAPE:
+            if (mods) return false;
+            ui->closePopup();
+            return true;
+        case SDLK_TAB:
+        case SDLK_LEFT:
+        case SDLK_RIGHT:
+        case SDLK_UP:
+        case SDLK_DOWN: {
+            if (k->key == SDLK_TAB ? (mods & ~KMOD_SHIFT) != 0 : mods != 0) return false;
+            if (controls.empty()) return true;  // the keys stay in the popup
+            const size_t n = controls.size();
+            if (at == n) focus(controls.front());  // nothing focused in it yet: its first control
+            else if (k->key == SDLK_TAB) focus(controls[mods ? (at + n - 1) % n : (at + 1) % n]);
+            else focus(popupStep(controls, at, k->key));
+            return true;
+        }
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+        case SDLK_SPACE: {
+            if (mods) return false;
+            if (at == controls.size()) {
+                if (!controls.empty()) focus(controls.front());
+                return true;
+            }
+            Widget* w = controls[at].get();
+            if (!(pressedBySpace(w) || pointerButton(w, popup, true))) return false;  // a field's own key
+            if (!k->repeat) ui->clickFromKeyboard(controls[at]);
             return true;
         }
         default:
@@ -412,6 +491,7 @@ int32_t dispatchAction(Widget* w) {
 void installDialogKeys() {
     UIManager::setDialogKeyHandler(dialogKey);
     UIManager::setDialogOpenedHandler(dialogOpened);
+    UIManager::setPopupKeyHandler(popupKey);
 }
 
 std::shared_ptr<Widget> firstKeyboardControl(Container& c) {
