@@ -485,7 +485,8 @@ TEST_F(ProgramKeyboardEndToEnd, TheCustomPrinterFormAddsOnReturnFromALineOnly) {
 
 // A pop-out takes the keyboard while it is open. Return on the shapes button opens its pop-out
 // with the first shape ringed; Right and Down move the ring over the grid and Return adds the shape
-// ringed. Return on the colour picker opens its swatches; the arrows and Return colour the model;
+// ringed. Return on the colour picker opens its swatches; the arrows, Tab (staying inside) and
+// Return colour the model;
 // Escape closes the pop-out and gives the ring back to the picker. The saved document holds the
 // shape and the colour chosen. Before, Tab left the pop-out open and walked on, the arrows did
 // nothing and Return closed it: neither could be chosen by keys.
@@ -546,7 +547,7 @@ TEST_F(ProgramKeyboardEndToEnd, ShapesAndColourSwatchesAreChosenByKeysInTheirPop
     walk({{"Return", &swatchRings[0], "white"},
           {"Down", &swatchRings[1], "orange"},
           {"Right", nullptr, "yellow"},
-          {"Right", &swatchRings[2], "green"},
+          {"Tab", &swatchRings[2], "green"},
           {"Return", &swatchRings[2], "green, chosen"},
           {"Escape", &pickerRing, "the picker after Escape"}});
 

@@ -67,12 +67,13 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&e), 1);
         ui_->processEvents();
     }
-    void key(SDL_Keycode k) {
+    void key(SDL_Keycode k, uint16_t mods = 0) {
         for (bool down : {true, false}) {
             SDL_Event e{};
             e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
             e.key.windowID = win_->id();
             e.key.keysym.sym = k;
+            e.key.keysym.mod = mods;
             e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
             send(e);
         }
@@ -111,21 +112,26 @@ TEST_F(DropDownKeys, TabStopsOnItWithTheRingAndTheKeysChoose) {
     EXPECT_EQ(chosen(), "millimetres");
     EXPECT_EQ(g_choices, 2);
 
-    // Open: the arrows walk the rows, Escape leaves the list as it was and the dialog open.
+    // Open: the arrows and Tab walk the rows (the keys stay in the open list), Escape leaves the
+    // list as it was and the dialog open.
     key(SDLK_SPACE);
     ASSERT_TRUE(drop_->popupOpen()) << "Space did not open the list";
     key(SDLK_DOWN);
-    key(SDLK_DOWN);
+    key(SDLK_TAB);
+    EXPECT_TRUE(drop_->popupOpen()) << "Tab closed the open list";
+    EXPECT_EQ(screen_->focusedWidget, drop_) << "Tab walked on from the open list";
     key(SDLK_ESCAPE);
     EXPECT_FALSE(drop_->popupOpen());
     EXPECT_TRUE(win_->exists()) << "Escape in the open list closed the dialog";
     EXPECT_EQ(chosen(), "millimetres");
     EXPECT_EQ(g_choices, 2);
 
-    // Return takes the row walked to.
+    // Return takes the row walked to (Tab a step as Down, Shift+Tab back as Up).
     key(SDLK_SPACE);
     key(SDLK_DOWN);
-    key(SDLK_DOWN);
+    key(SDLK_TAB, KMOD_LSHIFT);
+    key(SDLK_TAB);
+    key(SDLK_TAB);
     key(SDLK_RETURN);
     EXPECT_FALSE(drop_->popupOpen());
     EXPECT_EQ(chosen(), "metres");
