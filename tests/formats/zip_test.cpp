@@ -150,6 +150,61 @@ TEST(Zip, PackingAPackage) {
     EXPECT_EQ(readFileOrEmpty(dir.file("back/cat/box.kvq")), std::string(10000, 'b'));
 }
 
+// Names the unpacking reads as one path (a backslash is a folder level to the zip reader, "." and
+// empty levels are dropped, the icon is found in any case and a kit may land on a disk that folds
+// case) are never packed side by side: the pack fails, names the file and writes no kit, where
+// unpacking would have replaced one file with another. A package that holds such names anyway
+// is unpacked with the replacement told.
+TEST(Zip, NamesThatUnpackAsOnePathAreNotPackedSideBySide) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> files;  // made in the folder; the last is the refused one
+        bool throughTool;                // packed by meshtool from the folder, else listed as given
+        const char* told;                // and, but for a backslash, both names are given
+    } cases[] = {
+        {{"x/y.txt", "x\\y.txt"}, true, "x\\y.txt: a backslash in a name is read as a folder level"},
+        {{"Big\\wheel.kvq"}, true, "Big\\wheel.kvq: a backslash in a name is read as a folder level"},
+        {{"cat/A.kvq", "cat/a.kvq"}, true, "it unpacks onto the same file as"},
+        {{"ICON.PNG", "icon.png"}, true, "it unpacks onto the same file as"},
+        {{"X", "x/y.kvq"}, true, "'X' is a file where it needs a folder"},
+        {{"a.kvq", "./a.kvq"}, false, "it unpacks onto the same file as 'a.kvq'"},
+        {{"cat/a.kvq", "cat//a.kvq"}, false, "it unpacks onto the same file as 'cat/a.kvq'"},
+        {{"cat/a.kvq", "cat/./a.kvq"}, false, "it unpacks onto the same file as 'cat/a.kvq'"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string folder = dir.file("kit" + std::to_string(++n));
+        SCOPED_TRACE(c.files.back());
+        for (const std::string& f : c.files) {
+            fs::create_directories(fs::path(folder + "/" + f).parent_path());
+            if (!fs::exists(folder + "/" + f)) writeFileOrDie(folder + "/" + f, f);
+        }
+        const std::string kit = folder + ".kvz";
+        std::string error;
+        if (c.throughTool) {
+            const ProcessResult r = runProcess({kMeshtool, "pack", folder, kit});
+            EXPECT_NE(r.exitStatus, 0);
+            error = r.err;
+        } else {
+            zip::ZipExtractor x;
+            EXPECT_FALSE(x.packSnapKitFolder(folder, c.files, kit, error));
+        }
+        EXPECT_NE(error.find(c.told), std::string::npos) << error;
+        if (std::string(c.told).find("backslash") == std::string::npos)
+            for (const std::string& f : c.files) EXPECT_NE(error.find(f), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(kit));
+    }
+    // Written by another packer: the later entry replaces the earlier, and the unpacking says so.
+    for (const char* alike : {"x\\y.txt", "./x/y.txt", "x//y.txt"}) {
+        SCOPED_TRACE(alike);
+        writeFileOrDie(dir.file("alike.zip"), makeZip({{"x/y.txt", "first"}, {alike, "second"}}));
+        const ProcessResult r = runProcess({kMeshtool, "unpack", dir.file("alike.zip"), dir.file("alike")});
+        EXPECT_NE(r.err.find("'x/y.txt' more than once"), std::string::npos) << r.err;
+        EXPECT_EQ(tree(dir.file("alike")), (std::vector<std::string>{"x/", "x/y.txt"}));
+        fs::remove_all(dir.file("alike"));
+    }
+}
+
 // Packages written by another program (Python's zipfile) in every compression method it has,
 // with an empty entry first, in the middle and last, unpack to exactly the files that program
 // reads back from them.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <map>
 #include <set>
 
 #include "app/core/file_system.h"
@@ -355,6 +356,40 @@ bool ZipExtractor::packSnapKitFolder(std::string folder, const std::vector<std::
                                                  : "the folder holds no files") +
                  "\n";
         return false;
+    }
+    // Each entry must unpack to its own file. The zip reader takes "\\" as a folder level and the
+    // extraction drops "." and empty levels, the kit's icon is found in any letter case and a kit
+    // may be unpacked on a disk that folds case: names one of these makes alike would replace each
+    // other, and a name that reads as another path would unpack somewhere else.
+    std::map<std::string, std::string> nameOfPath;  // the path as unpacked, case folded -> name
+    for (const std::string& name : files) {
+        std::string readAs = name;
+        std::replace(readAs.begin(), readAs.end(), '\\', '/');
+        if (readAs != name || !cleanEntryName(readAs)) {
+            error += "Cannot pack " + joinPath(folder, name) + ": " +
+                     (readAs != name ? "a backslash in a name is read as a folder level when unpacked"
+                                     : "the name leads outside the folder") +
+                     "\n";
+            return false;
+        }
+        toLowerInPlace(readAs);
+        const auto [it, fresh] = nameOfPath.emplace(readAs, name);
+        if (!fresh) {
+            error += "Cannot pack " + joinPath(folder, name) + ": it unpacks onto the same file as '" + it->second +
+                     "'\n";
+            return false;
+        }
+    }
+    // A file whose path is a folder level of another entry could not be unpacked beside it.
+    for (const auto& [path, name] : nameOfPath) {
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            const auto file = nameOfPath.find(path.substr(0, slash));
+            if (file != nameOfPath.end()) {
+                error += "Cannot pack " + joinPath(folder, name) + ": '" + file->second +
+                         "' is a file where it needs a folder\n";
+                return false;
+            }
+        }
     }
     const bool written = writeFileReplacing(zipPath, [&](std::ostream& out) {
         ArchiveWriter w(archive_write_new());
