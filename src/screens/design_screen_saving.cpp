@@ -120,6 +120,12 @@ bool DesignScreen::saveKvqDocument(const std::string& file, bool selectionOnly, 
         warn(couldNotSaveText(file), title.c_str());
         return false;
     }
+    // Saved, but not all as held (texture coordinates beyond the stored range): the user is told.
+    if (!ctx.criticalLines.empty()) {
+        std::string lines;
+        for (const std::string& line : ctx.criticalLines) lines += line + "\n";
+        warn(lines, translatedText(captionKey).c_str());
+    }
     addRecentFile(file);
     // Only a whole-document save leaves nothing unsaved; its autosave is no longer unsaved work.
     if (!selectionOnly) {

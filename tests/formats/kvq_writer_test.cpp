@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "kvq_test_util.h"
 #include "log_capture.h"
@@ -170,6 +172,86 @@ TEST(KvqWriter, PackedNormalsAndTexCoordsAreStableThroughSaveAndOpen) {
     }
     EXPECT_TRUE(norms[1] == norms[0] && norms[2] == norms[0]) << "normal words change on a save and open";
     EXPECT_TRUE(uvs[1] == uvs[0] && uvs[2] == uvs[0]) << "texture-coordinate words change on a save and open";
+}
+
+// The texture repeats, so a triangle's mapping is its corners' fractional positions and the
+// differences between its corners. A save and open through the named (autosave) path keeps both
+// for triangles far beyond the stored range of about +-8, for separate triangles and for pieces
+// whose triangles share vertices; only a piece spanning more than the range is held, and told.
+TEST(KvqWriter, TexCoordsKeepEachTrianglesMappingModuloWholeRepeats) {
+    LogCapture log;
+    const struct {
+        float u, v;        // the first corner
+        float spanU, spanV;  // how far the other corners reach from it
+        bool shared;       // two triangles joined by two vertices, else a separate triangle each
+        bool kept;         // whether the mapping can be kept
+    } cases[] = {
+        {0.25f, 0.5f, 1, 1, false, true},       {20, 19.75f, -0.5f, 1, false, true},
+        {-19.875f, 12.5f, 0.5f, -2, false, true}, {7.9f, -7.9f, 0.3f, -0.3f, false, true},
+        {100.25f, -1000.5f, 2, 3, false, true},  {0, 0, 15.5f, -15.5f, false, true},
+        {-3000.125f, 3.5f, -14, 6, false, true}, {12, 18, 1, 2, true, true},
+        {-40.5f, 9, 15, -1, true, true},         {0, 0, 17, 0.5f, false, false},
+        {30, 2, 2, 20, true, false},
+    };
+    MeshPool pool;
+    Scene scene;
+    for (const auto& c : cases) {
+        PLXRmesh m(c.shared ? "shared" : "separate", 0, 0xff808080u);
+        const Vec2 a(c.u, c.v), b(c.u + c.spanU, c.v), d(c.u, c.v + c.spanV), e(c.u + c.spanU, c.v + c.spanV);
+        if (c.shared) {
+            m.texCoords = {a, b, d, e};
+            m.indices = {0, 1, 2, 2, 1, 3};
+        } else {
+            m.texCoords = {a, b, d, b, e, d};
+            m.indices = {0, 1, 2, 3, 4, 5};
+        }
+        for (size_t i = 0; i < m.texCoords.size(); ++i) m.vertices.push_back({float(i), float(i % 2), 0});
+        m.elementCount = static_cast<uint32_t>(m.indices.size());
+        m.box.fromVertices(m.vertices);
+        pool.addMesh(m);
+        scene.models.push_back(meshModel(pool, static_cast<int>(pool.meshes.size()) - 1));
+    }
+    TempDir dir;
+    kvq::KvqDocumentContext saved;
+    ASSERT_TRUE(kvq::saveKvqDocumentNamed(saved, dir.path(), "tiled", pool, scene, "", false, ""));
+    MeshPool backPool;
+    Scene backScene;
+    kvq::KvqDocumentContext opened;
+    std::string profile;
+    kvq::readKvqDocument(opened, dir.file("tiled.kvq"), backPool, backScene, profile);
+    ASSERT_EQ(backPool.meshes.size(), std::size(cases));
+    const float step = 1.f / 4095;
+    size_t lost = 0;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE("case " + std::to_string(k));
+        const PLXRmesh& was = pool.meshes[k];
+        const PLXRmesh& back = backPool.meshes[k];
+        ASSERT_EQ(back.texCoords.size(), was.texCoords.size());
+        bool same = true;
+        for (size_t t = 0; t + 3 <= was.indices.size(); t += 3) {
+            for (int axis = 0; axis < 2; ++axis) {
+                auto at = [&](const PLXRmesh& mesh, size_t corner) {
+                    const Vec2& p = mesh.texCoords[mesh.indices[t + corner]];
+                    return double(axis == 0 ? p.x : p.y);
+                };
+                // Whole repeats apart, within a half step (plus the float's own rounding).
+                const double moved = at(back, 0) - at(was, 0);
+                const double slack = 0.5 * step + 1e-6 + 1e-7 * std::fabs(at(was, 0));
+                same = same && std::fabs(moved - std::round(moved)) <= slack;
+                for (size_t corner = 1; corner < 3; ++corner)
+                    same = same && std::fabs((at(back, corner) - at(back, 0)) - (at(was, corner) - at(was, 0))) <=
+                                       step + 1e-6;
+                for (size_t corner = 0; corner < 3; ++corner)
+                    EXPECT_LE(std::fabs(at(back, corner)), 32767.0 / 4095) << "outside the stored range";
+            }
+        }
+        EXPECT_EQ(same, c.kept) << "the mapping of each triangle, modulo whole repeats";
+        if (!c.kept) ++lost;
+    }
+    size_t told = 0;
+    for (const std::string& line : saved.criticalLines) told += line.find("texture coordinates") != std::string::npos;
+    EXPECT_EQ(told, lost) << "each mesh whose mapping is held is named once";
 }
 
 TEST(KvqWriter, WideIndicesWhenCountOrValueNeedsThem) {

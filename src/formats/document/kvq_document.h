@@ -1,9 +1,11 @@
 #pragma once
 // Native ".kvq" document: writer and reader entry points over a mesh pool and a scene.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "formats/document/kvq_chunk_stream.h"
 
@@ -35,7 +37,8 @@ bool isModelWritten(const SceneModel& model, bool selectionOnly);
 // Before a save marks the meshes: whether the save would write the model (a mesh model needs a
 // mesh of the pool).
 bool wouldModelBeWritten(const SceneModel& model, const MeshPool& pool, bool selectionOnly);
-void writeMeshChunk(std::ostream& out, const PLXRmesh& mesh);
+// heldTexCoords, when given, grows by the texture coordinates that could not be stored whole.
+void writeMeshChunk(std::ostream& out, const PLXRmesh& mesh, size_t* heldTexCoords = nullptr);
 void writeMaterialChunk(std::ostream& out, const MeshMaterial& material);
 void writeTextureChunk(std::ostream& out, const std::string& pngBytes, const std::string& folder,
                        const std::string& file);
@@ -44,6 +47,11 @@ void writeTextureChunk(std::ostream& out, const std::string& pngBytes, const std
 uint32_t packNormal(float x, float y, float z);
 void unpackNormal(uint32_t word, float& x, float& y, float& z);
 uint32_t packTexCoord(float u, float v);
+// The UVCO words of a mesh. The stored range is about -8 to 8 repeats of the texture, so each
+// piece of joined triangles is moved by whole repeats (the texture tiles, the picture stays)
+// until it fits. Returns how many values still had to be held to the range: those of a piece
+// that spans more than the range.
+size_t packTexCoords(const PLXRmesh& mesh, std::vector<uint32_t>& packed);
 void unpackTexCoord(uint32_t word, float& u, float& v);
 
 // The date text of the HEAD chunk ("%d-%b-%Y %H:%M:%S", program clock, local time).

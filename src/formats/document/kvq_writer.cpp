@@ -271,6 +271,77 @@ void unpackNormal(uint32_t w, float& x, float& y, float& z) {
     z = d((w >> 20) & 0x3ffu);
 }
 
+namespace {
+
+// Union-find over vertex indices, to group the vertices that triangles join.
+int findRoot(std::vector<int>& parent, int i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+}  // namespace
+
+size_t packTexCoords(const PLXRmesh& mesh, std::vector<uint32_t>& packed) {
+    const size_t n = mesh.texCoords.size();
+    packed.assign(n, 0);
+    // Vertices joined by a triangle (or quad) must move together; every piece moves alone.
+    std::vector<int> parent(n);
+    for (size_t i = 0; i < n; ++i) parent[i] = static_cast<int>(i);
+    const size_t corners = mesh.primitiveMode == 7 ? 4 : 3;
+    const size_t count = mesh.indices.empty() ? n : mesh.indices.size();
+    auto vertexAt = [&](size_t k) -> size_t { return mesh.indices.empty() ? k : mesh.indices[k]; };
+    for (size_t k = 0; k + corners <= count; k += corners) {
+        const size_t first = vertexAt(k);
+        if (first >= n) continue;
+        for (size_t c = 1; c < corners; ++c) {
+            const size_t other = vertexAt(k + c);
+            if (other < n) parent[findRoot(parent, static_cast<int>(other))] = findRoot(parent, static_cast<int>(first));
+        }
+    }
+    // Step counts, and per piece and axis the lowest and highest of them.
+    constexpr double kLimit = 32767;
+    std::vector<double> steps(2 * n);
+    std::vector<double> low(2 * n, HUGE_VAL), high(2 * n, -HUGE_VAL);
+    for (size_t i = 0; i < n; ++i) {
+        const int root = findRoot(parent, static_cast<int>(i));
+        for (int axis = 0; axis < 2; ++axis) {
+            const float c = axis == 0 ? mesh.texCoords[i].x : mesh.texCoords[i].y;
+            const double q = std::isfinite(c) ? std::round(static_cast<double>(c) * kTexCoordSteps) : 0.0;
+            steps[2 * i + axis] = q;
+            low[2 * root + axis] = std::min(low[2 * root + axis], q);
+            high[2 * root + axis] = std::max(high[2 * root + axis], q);
+        }
+    }
+    // The whole number of texture repeats each piece moves by on each axis: none when the piece
+    // fits as it is, else the least that brings it into the stored range, else (a piece spanning
+    // more than the range) its middle to 0, with the ends held to the range.
+    std::vector<double> shift(2 * n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+        if (parent[i] != static_cast<int>(i)) continue;
+        for (int axis = 0; axis < 2; ++axis) {
+            const double lo = low[2 * i + axis], hi = high[2 * i + axis];
+            if (lo > hi) continue;
+            const double fewest = std::ceil((-kLimit - lo) / kTexCoordSteps);
+            const double most = std::floor((kLimit - hi) / kTexCoordSteps);
+            shift[2 * i + axis] = fewest <= most ? std::clamp(0.0, fewest, most)
+                                                 : -std::round((lo + hi) / 2 / kTexCoordSteps);
+        }
+    }
+    size_t held = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int root = findRoot(parent, static_cast<int>(i));
+        uint32_t word = 0;
+        for (int axis = 0; axis < 2; ++axis) {
+            const double q = steps[2 * i + axis] + shift[2 * root + axis] * kTexCoordSteps;
+            const double stored = std::clamp(q, -kLimit, kLimit);
+            if (stored != q) ++held;
+            word |= (static_cast<uint32_t>(static_cast<int32_t>(stored)) & 0xffffu) << (16 * axis);
+        }
+        packed[i] = word;
+    }
+    return held;
+}
+
 uint32_t packTexCoord(float u, float v) {
     return (static_cast<uint32_t>(quantized(u, kTexCoordSteps, 32767)) & 0xffffu) |
            ((static_cast<uint32_t>(quantized(v, kTexCoordSteps, 32767)) & 0xffffu) << 16);
@@ -338,7 +409,7 @@ void writeMaterialChunk(std::ostream& out, const MeshMaterial& mat) {
     endChunk(out, c);
 }
 
-void writeMeshChunk(std::ostream& out, const PLXRmesh& mesh) {
+void writeMeshChunk(std::ostream& out, const PLXRmesh& mesh, size_t* heldTexCoords) {
     const int64_t c = beginChunk(out, "MESH");
     const uint32_t flags = meshFlags(mesh);
     const int64_t hd = beginChunk(out, "MEHD");
@@ -376,8 +447,9 @@ void writeMeshChunk(std::ostream& out, const PLXRmesh& mesh) {
     }
     if (flags & (1u << 3)) {
         const int64_t uv = beginCountedChunk(out, "UVCO", static_cast<int32_t>(mesh.texCoords.size()));
-        std::vector<uint32_t> packed(mesh.texCoords.size());
-        for (size_t i = 0; i < packed.size(); ++i) packed[i] = packTexCoord(mesh.texCoords[i].x, mesh.texCoords[i].y);
+        std::vector<uint32_t> packed;
+        const size_t held = packTexCoords(mesh, packed);
+        if (heldTexCoords) *heldTexCoords += held;
         writeArray(out, packed);
         endChunk(out, uv);
     }
@@ -416,8 +488,16 @@ bool writeKvqDocument(KvqDocumentContext& ctx, std::ostream& out, MeshPool& pool
 
         const int n = markWrittenMeshes(ctx, pool, scene, selectionOnly);
         const int64_t mpol = beginCountedChunk(out, "MPOL", n);
-        for (const auto& mesh : pool.meshes)
-            if (mesh.saveIndex >= 0) writeMeshChunk(out, mesh);
+        for (const auto& mesh : pool.meshes) {
+            if (mesh.saveIndex < 0) continue;
+            size_t held = 0;
+            writeMeshChunk(out, mesh, &held);
+            if (held > 0)
+                ctx.addCritical("Mesh '" + mesh.name + "': " + std::to_string(held) +
+                                    " texture coordinates span more than 16 repeats of the texture within "
+                                    "one piece of joined triangles and are stored held to the range -8 to 8",
+                                "ERROR");
+        }
         endChunk(out, mpol);
 
         // Textures in use that hold pixels, in pool order.
