@@ -64,6 +64,15 @@ struct PutOff {
     std::vector<char> clear;
 };
 
+// An operand's parts made solid that go on apart, to be combined all at once with the other
+// operands, each with whether it was shown clear of crossing itself; nearlyFlush where parts lie
+// nearly flush with each other, which the route that combines all at once then puts flush first.
+struct PartsApart {
+    std::vector<OwnedCorkMesh> meshes;
+    std::vector<char> clear;
+    bool nearlyFlush = false;
+};
+
 // Unites the operands into one running mesh, skipping empty ones. False on engine failure, and
 // with asOperand where a union but the last (unless more follows) has sides of more than two
 // triangles (shells touching along an edge), which can be no operand of the next step: such a
@@ -710,9 +719,8 @@ bool takeHollowAway(const CorkTriMesh& hollow, const std::vector<double>& volume
 // clear tells whether the operand as it is then is shown clear of crossing itself. Where the union
 // of its overlapping shells would touch itself along an edge or at a corner (no operand CGAL's
 // corefinement can take), its parts made solid stand for it instead: the first in operand, the
-// others in apart (with apartClear), to be combined all at once.
-bool makeOperandSolidAsStored(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear,
-                              std::vector<OwnedCorkMesh>& apart, std::vector<char>& apartClear) {
+// others in apart, to be combined all at once.
+bool makeOperandSolidAsStored(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear, PartsApart& apart) {
     clear = false;
     const CorkTriMesh& m = operand.get();
     if (m.n_triangles == 0) return true;
@@ -833,7 +841,7 @@ bool makeOperandSolidAsStored(OwnedCorkMesh& operand, MeshSolidity& known, std::
         std::vector<OwnedCorkMesh> made;
         for (const OwnedCorkMesh& p : parts) made.push_back(copiedMesh(p.get()));
         const std::vector<char> madeClear = partClear;
-        bool unitedOnTheWay = true;
+        bool unitedOnTheWay = true, putFlush = false;
         // United two by two, level by level: each triangle goes through a few unions, not
         // through one for each part after it.
         while (parts.size() > 1 && unitedOnTheWay) {
@@ -845,11 +853,22 @@ bool makeOperandSolidAsStored(OwnedCorkMesh& operand, MeshSolidity& known, std::
                 // between them (meeting itself along their shared side) or folds over it.
                 CorkTriMesh flush{};
                 platform::throwIfWorkCancelled();
+                bool nearlyFlush = false;
                 if (p + 1 < parts.size() && uniteNearlyFlushShells(parts[p].get(), parts[p + 1].get(), &flush,
-                                                                   OperandsClear{partClear[p] != 0, partClear[p + 1] != 0})) {
+                                                                   OperandsClear{partClear[p] != 0, partClear[p + 1] != 0},
+                                                                   &nearlyFlush)) {
                     next.push_back(OwnedCorkMesh(flush));
                     nextClear.push_back(0);
                     continue;
+                }
+                // Nearly flush, but put flush they unite into no operand (one lies on the other along
+                // an edge, which the union's surface meets itself along): the ordinary union would
+                // keep the sliver between them, which folds the answers made with it. All the parts
+                // go together instead, their nearly flush corners put flush there.
+                if (nearlyFlush) {
+                    unitedOnTheWay = false;
+                    putFlush = true;
+                    break;
                 }
                 std::vector<OwnedCorkMesh> two;
                 std::vector<char> twoClear;
@@ -877,7 +896,8 @@ bool makeOperandSolidAsStored(OwnedCorkMesh& operand, MeshSolidity& known, std::
             for (const OwnedCorkMesh& p : made) views.push_back(p.get());
             CorkTriMesh all{};
             std::string detail;
-            if (!combineManyExactly(views, std::vector<char>(views.size(), 1), kBooleanUnion, &all, detail, madeClear)) {
+            if (!combineManyExactly(views, std::vector<char>(views.size(), 1), kBooleanUnion, &all, detail, madeClear, nullptr,
+                                    putFlush)) {
                 why = "its surface crosses itself";
                 return false;
             }
@@ -894,9 +914,10 @@ bool makeOperandSolidAsStored(OwnedCorkMesh& operand, MeshSolidity& known, std::
             operand = std::move(made[0]);
             clear = madeClear[0] != 0;
             for (size_t p = 1; p < made.size(); ++p) {
-                apart.push_back(std::move(made[p]));
-                apartClear.push_back(madeClear[p]);
+                apart.meshes.push_back(std::move(made[p]));
+                apart.clear.push_back(madeClear[p]);
             }
+            apart.nearlyFlush = apart.nearlyFlush || putFlush;
             return true;
         }
         clear = !parts.empty() && partClear[0] != 0;
@@ -918,18 +939,17 @@ bool makeOperandSolidAsStored(OwnedCorkMesh& operand, MeshSolidity& known, std::
 // part and its hollow (a hollow whose wall lies in the part's outer wall) is no such wall: without
 // it, the part's and the hollow's other walls lie on each other in one shell, which is no solid.
 // Where the operand is refused so, its shells as stored are made solid instead.
-bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear,
-                      std::vector<OwnedCorkMesh>& apart, std::vector<char>& apartClear) {
+bool makeOperandSolid(OwnedCorkMesh& operand, MeshSolidity& known, std::string& why, bool& clear, PartsApart& apart) {
     OwnedCorkMesh without;
-    if (!dropInnerWalls(operand.get(), without)) return makeOperandSolidAsStored(operand, known, why, clear, apart, apartClear);
+    if (!dropInnerWalls(operand.get(), without)) return makeOperandSolidAsStored(operand, known, why, clear, apart);
     MeshSolidity knownWithout = known;
-    if (makeOperandSolidAsStored(without, knownWithout, why, clear, apart, apartClear)) {
+    if (makeOperandSolidAsStored(without, knownWithout, why, clear, apart)) {
         operand = std::move(without);
         known = knownWithout;
         return true;
     }
     std::string whyStored;
-    if (makeOperandSolidAsStored(operand, known, whyStored, clear, apart, apartClear)) return true;
+    if (makeOperandSolidAsStored(operand, known, whyStored, clear, apart)) return true;
     known = knownWithout;
     return false;
 }
@@ -956,9 +976,10 @@ bool bringsTriangles(const SceneModel& model, const MeshPool& pool) {
 
 // Appends the model's operands, each made solid, and to clear whether each was shown clear of
 // crossing itself. False when memory ran out or one cannot be (the model and the reason are
-// kept for the caller). What a check finds of a pool mesh goes to learnt.
+// kept for the caller). What a check finds of a pool mesh goes to learnt. nearlyFlush is set where
+// an operand's parts go on apart lying nearly flush with each other.
 bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::vector<OwnedCorkMesh>& list,
-                          std::vector<char>& clear, LearntSolidity& learnt, std::string& remade) {
+                          std::vector<char>& clear, LearntSolidity& learnt, std::string& remade, bool& nearlyFlush) {
     const size_t first = list.size();
     std::vector<int32_t> sources;
     if (!collectBooleanOperands(model, pool, Matrix34(), list, &sources)) return false;
@@ -973,8 +994,7 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
         logInfo("Boolean operands refused: %s", failureSlot().c_str());
         return false;
     }
-    std::vector<OwnedCorkMesh> apart;
-    std::vector<char> apartClear;
+    PartsApart apart;
     for (size_t i = first; i < first + sources.size(); ++i) {
         platform::throwIfWorkCancelled();
         const int32_t source = sources[i - first];
@@ -983,7 +1003,7 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
         MeshSolidity known = before;
         std::string why;
         bool shown = false;
-        const bool made = makeOperandSolid(list[i], known, why, shown, apart, apartClear);
+        const bool made = makeOperandSolid(list[i], known, why, shown, apart);
         clear.push_back(shown ? 1 : 0);
         if (remade.empty() && known == MeshSolidity::kCrossesItself) remade = modelLabel(model, pool);
         if (mesh && known != before) learnt.emplace_back(source, known);
@@ -993,10 +1013,11 @@ bool collectSolidOperands(const SceneModel& model, const MeshPool& pool, std::ve
         logInfo("Boolean operands refused: %s", failureSlot().c_str());
         return false;
     }
-    for (size_t p = 0; p < apart.size(); ++p) {
-        list.push_back(std::move(apart[p]));
-        clear.push_back(apartClear[p]);
+    for (size_t p = 0; p < apart.meshes.size(); ++p) {
+        list.push_back(std::move(apart.meshes[p]));
+        clear.push_back(apart.clear[p]);
     }
+    nearlyFlush = nearlyFlush || apart.nearlyFlush;
     return true;
 }
 
@@ -1017,6 +1038,7 @@ struct KeptOperands {
     std::vector<OwnedCorkMesh> meshes;
     std::vector<char> clear, first;
     std::vector<size_t> owner;
+    bool nearlyFlush = false;  // parts of an operand among them lie nearly flush (PartsApart)
 };
 
 // The operands united model by model (the first model's, then the others'), then the operation
@@ -1096,7 +1118,8 @@ bool combineAtOnce(KeptOperands& left, const std::vector<SceneModel>& models, co
     CorkTriMesh out{};
     ++combinedAtOnce();
     // One model alone is the union of its operands.
-    if (combineManyExactly(views, left.first, models.size() == 1 ? kBooleanUnion : op, &out, why, left.clear, &blamed)) {
+    if (combineManyExactly(views, left.first, models.size() == 1 ? kBooleanUnion : op, &out, why, left.clear, &blamed,
+                           left.nearlyFlush)) {
         failureSlot().clear();
         result = OwnedCorkMesh(out);
         return true;
@@ -1123,7 +1146,7 @@ bool combineIntoMesh(const std::vector<SceneModel>& models, const MeshPool& pool
     KeptOperands kept;
     std::vector<size_t> firstCounts;  // how many operands the models up to each one have
     for (size_t i = 0; i < models.size(); ++i) {
-        if (!collectSolidOperands(models[i], pool, list, clear, learnt, remade)) return false;
+        if (!collectSolidOperands(models[i], pool, list, clear, learnt, remade, kept.nearlyFlush)) return false;
         firstCounts.push_back(list.size());
     }
     const size_t firstCount = firstCounts[0];

@@ -3120,6 +3120,71 @@ bool prepareOperand(const CorkTriMesh& m, SM& sm, std::string& why, bool clear) 
     return true;
 }
 
+namespace nearly_flush {
+
+using Point = std::array<double, 3>;
+
+// Where x lies in the plane coordinates of the triangle a, q, r (s along a-q, t along a-r), and
+// near in those units: not numbers where the triangle has no area.
+Point onFace(const Point& a, const Point& q, const Point& r, const Point& x, double near) {
+    const double u[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]}, w[3] = {r[0] - a[0], r[1] - a[1], r[2] - a[2]};
+    const double d[3] = {x[0] - a[0], x[1] - a[1], x[2] - a[2]};
+    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], uw = u[0] * w[0] + u[1] * w[1] + u[2] * w[2],
+                 ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2], du = d[0] * u[0] + d[1] * u[1] + d[2] * u[2],
+                 dw = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
+    const double det = uu * ww - uw * uw;
+    if (!(det > 0)) return Point{NAN, NAN, NAN};
+    return Point{(du * ww - dw * uw) / det, (dw * uu - du * uw) / det, near / std::sqrt(std::min(uu, ww))};
+}
+
+// Whether x lies within near of the plane of the triangle a, q, r (false where it has no area).
+bool nearPlane(const Point& a, const Point& q, const Point& r, const Point& x, double near) {
+    const double u[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]}, w[3] = {r[0] - a[0], r[1] - a[1], r[2] - a[2]};
+    const double d[3] = {x[0] - a[0], x[1] - a[1], x[2] - a[2]};
+    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    return nn > 0 && std::fabs(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) <= near * std::sqrt(nn);
+}
+
+// Whether x lies within near of the plane of the triangle a, q, r and over it (within near of its
+// sides).
+bool nearFace(const Point& a, const Point& q, const Point& r, const Point& x, double near) {
+    if (!nearPlane(a, q, r, x, near)) return false;
+    const auto [s, t, slack] = onFace(a, q, r, x, near);
+    return s >= -slack && t >= -slack && s + t <= 1 + slack;
+}
+
+// Whether the segment x-y, seen along the normal of the triangle a, q, r, passes over it (within
+// near of its sides): the part of it on the inner side of each of its sides is clipped in turn.
+bool passesOver(const Point& a, const Point& q, const Point& r, const Point& x, const Point& y, double near) {
+    const Point p = onFace(a, q, r, x, near), o = onFace(a, q, r, y, near);
+    const double slack = p[2];
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(o[0]) || !std::isfinite(o[1])) return false;
+    // Each side as value(l) = from + l (to - from) >= 0 along the segment, l in [0, 1].
+    const double from[3] = {p[0] + slack, p[1] + slack, 1 + slack - p[0] - p[1]};
+    const double to[3] = {o[0] + slack, o[1] + slack, 1 + slack - o[0] - o[1]};
+    double low = 0, high = 1;
+    for (int k = 0; k < 3; ++k) {
+        const double dv = to[k] - from[k];
+        if (dv == 0) {
+            if (from[k] < 0) return false;
+            continue;
+        }
+        const double l = -from[k] / dv;
+        if (dv > 0) low = std::max(low, l);
+        else high = std::min(high, l);
+    }
+    return low <= high;
+}
+
+// Whether the edge x-y lies along the triangle a, q, r within near, though its corners may lie
+// beyond it: both within near of its plane, the edge passing over it.
+bool edgeAlongFace(const Point& a, const Point& q, const Point& r, const Point& x, const Point& y, double near) {
+    return nearPlane(a, q, r, x, near) && nearPlane(a, q, r, y, near) && passesOver(a, q, r, x, y, near);
+}
+
+}  // namespace nearly_flush
+
 // Faces of the two operands that lie nearly flush (designed in one plane, their corners rounded
 // apart by a transform) cross each other at tiny angles: the exact answer then holds slits and
 // slivers thinner than a float step, which the rounding folds where nothing can mend it. A corner
@@ -3143,55 +3208,15 @@ bool snapNearlyFlushCorners(SM& moved, SM& onto, double near, bool spread, bool 
     const auto toD = [](const K::Point_3& p) {
         return std::array<double, 3>{CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
     };
-    // Where corner x lies in the face's plane's coordinates (s along its first side, t along its
-    // second), and near in those units: not numbers where the face has no area.
-    const auto onFace = [&](uint32_t face, const K::Point_3& x) {
+    const auto cornersOf = [&](uint32_t face) {
         const auto c = planeOf(face);
-        const auto a = toD(*c[0]), q = toD(*c[1]), r = toD(*c[2]), y = toD(x);
-        const double u[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]}, w[3] = {r[0] - a[0], r[1] - a[1], r[2] - a[2]};
-        const double d[3] = {y[0] - a[0], y[1] - a[1], y[2] - a[2]};
-        const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], uw = u[0] * w[0] + u[1] * w[1] + u[2] * w[2],
-                     ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2], du = d[0] * u[0] + d[1] * u[1] + d[2] * u[2],
-                     dw = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
-        const double det = uu * ww - uw * uw;
-        if (!(det > 0)) return std::array<double, 3>{NAN, NAN, NAN};
-        return std::array<double, 3>{(du * ww - dw * uw) / det, (dw * uu - du * uw) / det, near / std::sqrt(std::min(uu, ww))};
+        return std::array<nearly_flush::Point, 3>{toD(*c[0]), toD(*c[1]), toD(*c[2])};
     };
     // The corner's distance from the face's plane within near; over the face (within near of its
     // sides) too when over is set.
     const auto close = [&](uint32_t face, const K::Point_3& x, bool over) {
-        const auto c = planeOf(face);
-        const auto a = toD(*c[0]), q = toD(*c[1]), r = toD(*c[2]), y = toD(x);
-        const double u[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]}, w[3] = {r[0] - a[0], r[1] - a[1], r[2] - a[2]};
-        const double d[3] = {y[0] - a[0], y[1] - a[1], y[2] - a[2]};
-        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-        if (!(nn > 0) || !(std::fabs(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) <= near * std::sqrt(nn))) return false;
-        if (!over) return true;
-        const auto [s, t, slack] = onFace(face, x);
-        return s >= -slack && t >= -slack && s + t <= 1 + slack;
-    };
-    // Whether the segment x-y, seen along the face's normal, passes over the face (within near of
-    // its sides): the part of it on the inner side of each of the face's sides is clipped in turn.
-    const auto passesOver = [&](uint32_t face, const K::Point_3& x, const K::Point_3& y) {
-        const auto p = onFace(face, x), q = onFace(face, y);
-        const double slack = p[2];
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(q[0]) || !std::isfinite(q[1])) return false;
-        // Each side as value(l) = from + l (to - from) >= 0 along the segment, l in [0, 1].
-        const double from[3] = {p[0] + slack, p[1] + slack, 1 + slack - p[0] - p[1]};
-        const double to[3] = {q[0] + slack, q[1] + slack, 1 + slack - q[0] - q[1]};
-        double low = 0, high = 1;
-        for (int k = 0; k < 3; ++k) {
-            const double dv = to[k] - from[k];
-            if (dv == 0) {
-                if (from[k] < 0) return false;
-                continue;
-            }
-            const double l = -from[k] / dv;
-            if (dv > 0) low = std::max(low, l);
-            else high = std::min(high, l);
-        }
-        return low <= high;
+        const auto c = cornersOf(face);
+        return over ? nearly_flush::nearFace(c[0], c[1], c[2], toD(x), near) : nearly_flush::nearPlane(c[0], c[1], c[2], toD(x), near);
     };
     const auto samePlane = [&](uint32_t f, uint32_t g) {
         const auto c = planeOf(f), e = planeOf(g);
@@ -3288,8 +3313,8 @@ bool snapNearlyFlushCorners(SM& moved, SM& onto, double near, bool spread, bool 
     std::vector<std::pair<uint32_t, uint32_t>> alongEdges;  // (corner, face)
     CGAL::box_intersection_d(edges.begin(), edges.end(), faces.begin(), faces.end(), [&](const Box& e, const Box& f) {
         const SM::Vertex_index u = moved.vertex(SM::Edge_index(e.info()), 0), v = moved.vertex(SM::Edge_index(e.info()), 1);
-        if (close(f.info(), moved.point(u), false) && close(f.info(), moved.point(v), false) &&
-            passesOver(f.info(), moved.point(u), moved.point(v)))
+        const auto c = cornersOf(f.info());
+        if (nearly_flush::edgeAlongFace(c[0], c[1], c[2], toD(moved.point(u)), toD(moved.point(v)), near))
             alongEdges.insert(alongEdges.end(), {{uint32_t(u.idx()), f.info()}, {uint32_t(v.idx()), f.info()}});
     });
     for (const auto& [corner, face] : alongEdges) add(corner, face);
@@ -4503,7 +4528,7 @@ bool answerFaces(const std::vector<CorkTriMesh>& relaid, const std::vector<char>
                  int snap, std::vector<std::array<K::Point_3, 3>>& tris, std::string& why, size_t* blamed);
 
 bool combineMany(const std::vector<CorkTriMesh>& operands, const std::vector<char>& first, int op, CorkTriMesh* out,
-                 std::string& why, const std::vector<char>& clear, size_t* blamed) {
+                 std::string& why, const std::vector<char>& clear, size_t* blamed, bool flushFirst) {
     const size_t n = operands.size();
     if (op < 0 || op > 3 || first.size() != n) {
         why = "unknown operation";
@@ -4527,7 +4552,6 @@ bool combineMany(const std::vector<CorkTriMesh>& operands, const std::vector<cha
         relaid[i] = withFlatContactsRelaid(operands[i], others, storage[i]);
     }
     std::vector<std::array<K::Point_3, 3>> tris;
-    if (!answerFaces(relaid, first, op, clear, 0, tris, why, blamed)) return false;
     const bool sound = clear.size() == n && std::all_of(clear.begin(), clear.end(), [](char c) { return c != 0; });
     // The answer rounded; folds the mending leaves are kept unless the answer, made a mesh, is
     // shown crossing itself (one whose shells touch along an edge makes no such mesh): this route
@@ -4542,25 +4566,45 @@ bool combineMany(const std::vector<CorkTriMesh>& operands, const std::vector<cha
         }
         return !(folded && roundedAnswerCrosses(*into));
     };
-    bool folded = false;
-    bool answered = rounded(out, folded);
-    // Crossing once rounded: the operands with their nearly flush corners put flush, as the route
-    // for two operands retries; such an answer is taken only with no folds left (one whose shells
-    // touch along an edge makes no mesh to be shown crossing itself).
-    for (int snap = 1; snap <= 3 && !answered; ++snap) {
+    // With flushFirst, operands lying nearly flush (a corner or an edge of one within a few float
+    // steps of another's face) are put flush before the first try: left as they are, the answer
+    // keeps the slivers between them, which may round without crossing itself but fold the
+    // answers made with it. (Putting corners onto planes makes exact fractions, which cost the
+    // corefinement of dense operands many times its first try: only asked for where needed.)
+    std::vector<const CorkTriMesh*> views;
+    for (const CorkTriMesh& m : operands) views.push_back(&m);
+    const int snapFirst = flushFirst && shellsNearlyFlush(views) ? 3 : 0;
+    bool folded = false, answered = false;
+    const auto reset = [&] {
         freeCorkTriMesh(out);
         *out = CorkTriMesh{};
         tris.clear();
         folded = false;
+    };
+    // The operands with their nearly flush corners put flush (snap as in corefinePrepared): such an
+    // answer is taken only with no folds left (one whose shells touch along an edge makes no mesh
+    // to be shown crossing itself).
+    const auto snapped = [&](int snap) {
         std::string unused;
         try {
-            answered = answerFaces(relaid, first, op, clear, snap, tris, unused, nullptr) && rounded(out, folded) && !folded;
+            return answerFaces(relaid, first, op, clear, snap, tris, unused, nullptr) && rounded(out, folded) && !folded;
         } catch (const std::runtime_error&) {
+            return false;
         }
+    };
+    if (snapFirst && !(answered = snapped(snapFirst))) reset();
+    if (!answered) {
+        if (!answerFaces(relaid, first, op, clear, 0, tris, why, blamed)) return false;
+        answered = rounded(out, folded);
+    }
+    // Crossing once rounded: put flush, as the route for two operands retries.
+    for (int snap = 1; snap <= 3 && !answered; ++snap) {
+        if (snap == snapFirst) continue;
+        reset();
+        answered = snapped(snap);
     }
     if (!answered) {
-        freeCorkTriMesh(out);
-        *out = CorkTriMesh{};
+        reset();
         throw std::runtime_error(kRoundedAnswerCrosses);
     }
     if (folded) logInfo("Boolean answer kept with folds its rounding left unmended");
@@ -4656,18 +4700,20 @@ bool answerFaces(const std::vector<CorkTriMesh>& relaid, const std::vector<char>
 }  // namespace
 
 bool combineManyExactly(const std::vector<CorkTriMesh>& operands, const std::vector<char>& first, int op, CorkTriMesh* out,
-                        std::string& why, const std::vector<char>& clear, size_t* blamed) {
+                        std::string& why, const std::vector<char>& clear, size_t* blamed, bool flushFirst) {
     if (blamed) *blamed = operands.size();
-    return whyWhereThrown(why, [&] { return combineMany(operands, first, op, out, why, clear, blamed); });
+    return whyWhereThrown(why, [&] { return combineMany(operands, first, op, out, why, clear, blamed, flushFirst); });
 }
 
 namespace {
 
-// Whether a corner of m that is no corner of other lies within near of a face of other (a part
-// resting on another's face, or along its edge, rounded a few float steps off it). Shells that
-// touch only where they share corners need no snapping, which would move corners of whole flat
-// regions by float steps.
-bool cornerNearlyOnFace(const CorkTriMesh& m, const CorkTriMesh& other, double near) {
+// Whether m lies within near of a face of other where no corner of m is a corner of other: a
+// corner of m (a part resting on another's face, or along its edge, rounded a few float steps off
+// it), or an edge of m, its corners beyond the face (a block turned on another's face about its
+// normal, their edges crossing in that plane; a prism lying on its edge across a face). Shells
+// that touch only where they share corners need no snapping, which would move corners of whole
+// flat regions by float steps.
+bool nearlyOnAFace(const CorkTriMesh& m, const CorkTriMesh& other, double near) {
     using E = pairwise::E;
     using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, uint32_t>;
     std::vector<Box> corners = cornersOffOther(m, other), faces;
@@ -4678,11 +4724,34 @@ bool cornerNearlyOnFace(const CorkTriMesh& m, const CorkTriMesh& other, double n
                                         box.ymax() + near, box.zmax() + near),
                            t);
     }
-    return first_meeting::across(corners, faces, [&](const Box& c, const Box& f) {
+    if (first_meeting::across(corners, faces, [&](const Box& c, const Box& f) {
+            const uint32_t* t = other.triangles + 3 * size_t(f.info());
+            const E::Triangle_3 face(pairwise::pointAt(other.vertices, t[0]), pairwise::pointAt(other.vertices, t[1]),
+                                     pairwise::pointAt(other.vertices, t[2]));
+            return !face.is_degenerate() && CGAL::squared_distance(pairwise::pointAt(m.vertices, c.info()), face) <= near * near;
+        }))
+        return true;
+    // Each side once (from its lower-numbered corner), both its corners off other.
+    std::vector<char> off(m.n_vertices, 0);
+    for (const Box& c : corners) off[c.info()] = 1;
+    const auto pointOf = [](const CorkTriMesh& s, uint32_t v) {
+        const float* p = s.vertices + 3 * size_t(v);
+        return nearly_flush::Point{p[0], p[1], p[2]};
+    };
+    std::vector<Box> edges;
+    std::vector<std::array<uint32_t, 2>> ends;
+    for (uint32_t t = 0; t < m.n_triangles; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t u = m.triangles[3 * size_t(t) + size_t(k)], v = m.triangles[3 * size_t(t) + size_t((k + 1) % 3)];
+            if (u >= v || v >= m.n_vertices || !off[u] || !off[v]) continue;
+            edges.emplace_back(pairwise::pointAt(m.vertices, u).bbox() + pairwise::pointAt(m.vertices, v).bbox(), uint32_t(ends.size()));
+            ends.push_back({u, v});
+        }
+    return first_meeting::across(edges, faces, [&](const Box& e, const Box& f) {
         const uint32_t* t = other.triangles + 3 * size_t(f.info());
-        const E::Triangle_3 face(pairwise::pointAt(other.vertices, t[0]), pairwise::pointAt(other.vertices, t[1]),
-                                 pairwise::pointAt(other.vertices, t[2]));
-        return !face.is_degenerate() && CGAL::squared_distance(pairwise::pointAt(m.vertices, c.info()), face) <= near * near;
+        const auto& [u, v] = ends[e.info()];
+        return nearly_flush::edgeAlongFace(pointOf(other, t[0]), pointOf(other, t[1]), pointOf(other, t[2]), pointOf(m, u),
+                                           pointOf(m, v), near);
     });
 }
 
@@ -4702,14 +4771,16 @@ bool shellsNearlyFlush(const std::vector<const CorkTriMesh*>& shells) {
     return first_meeting::within(boxes, [&](const Box& x, const Box& y) {
         const CorkTriMesh &a = *shells[x.info()], &b = *shells[y.info()];
         const double near = nearlyFlushReach(a, b);
-        return cornerNearlyOnFace(a, b, near) || cornerNearlyOnFace(b, a, near);
+        return nearlyOnAFace(a, b, near) || nearlyOnAFace(b, a, near);
     });
 }
 
 bool operandsShareACorner(const CorkTriMesh& a, const CorkTriMesh& b) { return cornersOffOther(a, b).size() < a.n_vertices; }
 
-bool uniteNearlyFlushShells(const CorkTriMesh& a, const CorkTriMesh& b, CorkTriMesh* out, OperandsClear clear) {
-    if (!shellsNearlyFlush({&a, &b})) return false;
+bool uniteNearlyFlushShells(const CorkTriMesh& a, const CorkTriMesh& b, CorkTriMesh* out, OperandsClear clear, bool* nearlyFlush) {
+    const bool flush = shellsNearlyFlush({&a, &b});
+    if (nearlyFlush) *nearlyFlush = flush;
+    if (!flush) return false;
     const bool aFirst = a.n_triangles >= b.n_triangles;
     std::vector<uint32_t> relaidA, relaidB;
     const CorkTriMesh ra = withFlatContactsRelaid(a, b, relaidA), rb = withFlatContactsRelaid(b, a, relaidB);

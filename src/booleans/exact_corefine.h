@@ -27,21 +27,27 @@ bool corefineExactly(const CorkTriMesh& a, const CorkTriMesh& b, int op, CorkTri
 // itself once rounded to be an operand again. clear, when given, tells each operand's as above.
 // On failure (throwing only for memory or a cancel) out is untouched, why says what was wrong and
 // blamed (when given) gets the index of the operand at fault, or operands.size() where none was.
+// flushFirst: where operands lie nearly flush (shellsNearlyFlush), they are put flush before the
+// first try (parts of one operand exported touching), not only once its answer crossed itself.
 bool combineManyExactly(const std::vector<CorkTriMesh>& operands, const std::vector<char>& first, int op, CorkTriMesh* out,
-                        std::string& why, const std::vector<char>& clear = {}, size_t* blamed = nullptr);
+                        std::string& why, const std::vector<char>& clear = {}, size_t* blamed = nullptr,
+                        bool flushFirst = false);
 // The union of two closed shells of one operand exported touching face to face, where rounding
 // moved the corners of one a few float steps off the other's faces (they cross or part there by a
 // sliver): those corners are put exactly onto the faces first, so that the faces lie flush and
 // the union is one solid. False (out untouched) where no corner lay so near, or where the union
 // is then no closed surface of sides of two triangles; the ordinary union decides those.
-bool uniteNearlyFlushShells(const CorkTriMesh& a, const CorkTriMesh& b, CorkTriMesh* out, OperandsClear clear = {});
+// nearlyFlush, when given, tells whether they lie so (shellsNearlyFlush).
+bool uniteNearlyFlushShells(const CorkTriMesh& a, const CorkTriMesh& b, CorkTriMesh* out, OperandsClear clear = {},
+                            bool* nearlyFlush = nullptr);
 // Whether a corner of a lies where a corner of b does (the same position): the operands touch
 // there.
 bool operandsShareACorner(const CorkTriMesh& a, const CorkTriMesh& b);
 // Whether a corner of one of the closed shells, no corner of another, lies within a few float steps
-// of that other's face (parts exported resting on each other's faces, rounded a sliver apart or
-// into each other). Shells apart by such a sliver are no sound operand: the answer's slit between
-// them, thinner than a float step, folds once rounded.
+// of that other's face, or an edge of two such corners lies along it, its corners beyond the face
+// (parts exported resting on each other's faces or edges, rounded a sliver apart or into each
+// other). Shells apart by such a sliver are no sound operand: the answer's slit between them,
+// thinner than a float step, folds once rounded.
 bool shellsNearlyFlush(const std::vector<const CorkTriMesh*>& shells);
 // How many operands the corefinement has checked for a surface crossing itself since the program
 // started (those its caller showed clear are not).
