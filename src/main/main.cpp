@@ -311,7 +311,12 @@ public:
         cloud_->update();
         CloudThumbnail::deleteReleasedTextures();
     }
-    void quitLinkServiceWhenDone() override { main_->printerManager().quitLinkServiceWhenDone(); }
+    void quitLinkServiceWhenDone() override {
+        printing::PrinterManager& printers = main_->printerManager();
+        printers.quitLinkServiceWhenDone();
+        // The service goes on printing after this exit: what it reads stays.
+        for (std::string& file : printers.heldJobFiles()) TemporaryFileRemover::instance()->keepFile(std::move(file));
+    }
     void loggerStopUpload() override { Logger::instance()->stopUpload(); }
     void loggerCheckpoint(const char* name) override { Logger::instance()->checkpoint(name); }
     void releaseMainWindow() override {

@@ -158,6 +158,9 @@ public:
     bool printNotBegun(const std::string& printerKey);
     // Whether a print is still followed: running, or lost but able to come back.
     bool followsPrint();
+    // The files of every print a printer may still be printing (a followed print not ended for
+    // good, or the job a printer last named): the service reads them after this program exits.
+    std::vector<std::string> heldJobFiles();
     // Drops every job but the running prints. A print guessed lost leaves the list but is still
     // followed: its end is still told, and it is listed again if it runs again.
     void clearJobs();

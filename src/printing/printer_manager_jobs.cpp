@@ -176,15 +176,36 @@ void PrinterManager::letGo(std::shared_ptr<PrintJob> job) {
     if (job->printPhase == static_cast<int>(PrintPhase::Lost)) closedPrints_.push_back(std::move(job));
 }
 
+namespace {
+// A job put into the printing state by hand (not through startJob) prints.
+bool printOpen(const PrintJob& job) {
+    return job.printPhase < 0 ? job.state.load() == kJobPrinting : job.printPhase <= static_cast<int>(PrintPhase::Lost);
+}
+}  // namespace
+
 bool PrinterManager::followsPrint() {
     std::lock_guard<std::mutex> lock(jobsMutex);
-    for (const auto& job : followedPrints()) {
-        // A job put into the printing state by hand (not through startJob) prints.
-        const bool open = job->printPhase < 0 ? job->state.load() == kJobPrinting
-                                              : job->printPhase <= static_cast<int>(PrintPhase::Lost);
-        if (open) return true;
-    }
+    for (const auto& job : followedPrints())
+        if (printOpen(*job)) return true;
     return false;
+}
+
+std::vector<std::string> PrinterManager::heldJobFiles() {
+    std::vector<std::pair<std::string, std::string>> held;  // folder, job
+    {
+        std::lock_guard<std::mutex> lock(jobsMutex);
+        for (const auto& job : followedPrints())
+            if (printOpen(*job)) held.emplace_back(job->folder, job->uuid);
+    }
+    {
+        std::lock_guard<std::mutex> lock(printersMutex_);
+        for (const auto& [key, printer] : printers_)
+            if (isJobUuid(printer.jobUuid)) held.emplace_back(jobFolder(), printer.jobUuid);
+    }
+    std::vector<std::string> files;
+    for (const auto& [folder, uuid] : held)
+        for (const char* suffix : {".stl.gcode", ".stl.json", ".stl"}) files.push_back(folder + "/" + uuid + suffix);
+    return files;
 }
 
 std::vector<std::shared_ptr<PrintJob>> PrinterManager::followedPrints() const {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "app/core/file_system.h"
 #include "temp_xdg.h"
 
@@ -39,6 +41,26 @@ TEST(TemporaryFileRemover, RemoveAllEmptiesFoldersAndKeepsThem) {
         EXPECT_EQ(::stat(dir.file(f).c_str(), &st), 0) << f;
     }
     EXPECT_EQ(r.folders().size(), 3u);
+}
+
+// Files another program still reads stay, named by any text for the same file; the rest of the
+// folder goes, sub-folders and all.
+TEST(TemporaryFileRemover, RemoveAllLeavesKeptFiles) {
+    TempDir dir;
+    TemporaryFileRemover r;
+    const std::string gcode = dir.file("gcode");
+    ::mkdir(gcode.c_str(), 0700);
+    ::mkdir((gcode + "/sub").c_str(), 0700);
+    for (const char* f : {"/held.gcode", "/held.json", "/old.gcode", "/sub/x"}) writeFileOrDie(gcode + f, "x");
+    r.add(gcode);
+    r.keepFile(gcode + "/held.gcode");
+    r.keepFile(dir.file("") + "/./gcode//held.json");
+    r.keepFile(gcode + "/never-written.gcode");
+    r.removeAll();
+    std::vector<std::string> names;
+    listDirectory(gcode, "", names, false);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"held.gcode", "held.json"}));
 }
 
 TEST(DocumentKind, ExtensionAndFileNameTable) {

@@ -167,6 +167,19 @@ protected:
         if (!ProgramRun::waitUntil(holds, ms)) return false;
         return !ProgramRun::waitUntil([&] { return !holds(); }, 2000);
     }
+    // The program started on the cube: the print view sliced, Print pressed on Kelm-A1, and the
+    // printer printing it.
+    void printTheCubeOnA1(const Target& printMode, const Target& printOnA1) {
+        startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"}, {}, serviceArgs());
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not start";
+        clickExpecting(main_, printMode);
+        ASSERT_TRUE(waitForLog("Bed [0-9-]+ shown: [0-9]+:[0-9]{2}:[0-9]{2}, [0-9]+[.][0-9]{2}m", 60000))
+            << program_.logText();
+        clickUntilHit(main_, printOnA1);
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return !starts().empty(); })) << "no kelmstart reached the service";
+        ASSERT_TRUE(control("sim.advance", "30"));
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return lastStatusLogged("Printing .+"); }, 10000)) << program_.logText();
+    }
     // Waits (real time) until a region's picture is not `before` any more.
     bool waitForChange(const Region& r, const std::string& before, int ms = 5000) const {
         return ProgramRun::waitUntil([&] { return picture(r) != before; }, ms);
@@ -360,15 +373,8 @@ TEST_F(ProgramPrintEndToEnd, AKilledServiceEndsThePrintWithItsRedToastOnScreen) 
         return pixelsWhere(toastArea, [](int red, int green, int blue) { return red > 180 && green < 90 && blue < 90; });
     };
 
-    startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"}, {}, serviceArgs());
-    ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not start";
-    clickExpecting(main_, printMode);
-    ASSERT_TRUE(waitForLog("Bed [0-9-]+ shown: [0-9]+:[0-9]{2}:[0-9]{2}, [0-9]+[.][0-9]{2}m", 60000))
-        << program_.logText();
-    clickUntilHit(main_, printOnA1);
-    ASSERT_TRUE(ProgramRun::waitUntil([&] { return !starts().empty(); })) << "no kelmstart reached the service";
-    ASSERT_TRUE(control("sim.advance", "30"));
-    ASSERT_TRUE(ProgramRun::waitUntil([&] { return lastStatusLogged("Printing .+"); }, 10000)) << program_.logText();
+    printTheCubeOnA1(printMode, printOnA1);
+    ASSERT_FALSE(HasFatalFailure());
     // Replies asked for after the Start was taken name the print: it has begun.
     waitForPolls(3);
     EXPECT_LT(redPixels(), 5u) << "a red toast before anything failed";
@@ -685,4 +691,39 @@ TEST_F(ProgramPrintEndToEnd, CancelOnTheSlicingBarStopsTheSlicerAndKeepsNoGcode)
     EXPECT_FALSE(logged("Bed [0-9-]+ shown: [0-9]+:[0-9]{2}:[0-9]{2}")) << "the cancelled bed was shown sliced\n"
                                                                         << program_.logText();
     EXPECT_TRUE(program_.screenshot(main_, shotPath("print-cancelled")));
+}
+
+// The program closed while Kelm-A1 prints: the service is told to quit when its prints are done
+// and goes on reading the job's files, so the exit leaves that job's G-code and settings whole and
+// empties the rest of the job folder (the bed's own slice).
+TEST_F(ProgramPrintEndToEnd, ClosingWhileAPrinterPrintsKeepsThatJobsFilesOnly) {
+    DesignScreen& oracle = buildOracle();
+    const Target printMode = printModeSwitch(oracle);
+    PrinterWidget* widget = showReadyKelmA1(oracle);
+    ASSERT_NE(widget, nullptr);
+    printTheCubeOnA1(printMode, target(widget->printButton.get()));
+    ASSERT_FALSE(HasFatalFailure());
+    const auto [job, folder] = starts().front();
+    auto contents = [&folder = folder] {
+        std::map<std::string, std::string> out;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(folder, ec)) {
+            std::ifstream in(f.path(), std::ios::binary);
+            out[f.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return out;
+    };
+    const std::map<std::string, std::string> before = contents();
+    std::map<std::string, std::string> held;
+    for (const char* suffix : {".stl.gcode", ".stl.json"}) {
+        const auto it = before.find(job + suffix);
+        ASSERT_NE(it, before.end()) << job << suffix << " is not in " << folder;
+        EXPECT_FALSE(it->second.empty()) << it->first;
+        held.insert(*it);
+    }
+    ASSERT_GT(before.size(), held.size()) << "the bed's own slice is not in the job folder";
+
+    EXPECT_EQ(program_.close(), 0) << "the program did not end through its close request";
+    EXPECT_EQ(countCommand("quitwhendone"), 1u);
+    EXPECT_EQ(contents(), held) << "the exit did not leave exactly the printing job's files";
 }

@@ -1,5 +1,6 @@
 #include "app/core/temporary_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "app/core/file_system.h"
 #include "app/core/text.h"
@@ -36,8 +39,37 @@ void TemporaryFileRemover::forgetFile(const std::string& file) {
     files_.erase(std::remove(files_.begin(), files_.end(), file), files_.end());
 }
 
+void TemporaryFileRemover::keepFile(std::string file) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.push_back(std::move(file));
+}
+
 void TemporaryFileRemover::removeAll() {
-    for (const auto& folder : folders()) deleteWithShell(folder, true);
+    std::set<std::pair<dev_t, ino_t>> kept;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& file : kept_)
+            if (struct stat st{}; ::lstat(file.c_str(), &st) == 0) kept.insert({st.st_dev, st.st_ino});
+    }
+    for (const auto& folder : folders()) {
+        if (kept.empty()) {
+            deleteWithShell(folder, true);
+            continue;
+        }
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) continue;
+        std::vector<std::string> doomed;
+        for (const dirent* e = ::readdir(dir); e; e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string entry = folder + "/" + name;
+            struct stat st{};
+            if (::lstat(entry.c_str(), &st) == 0 && kept.count({st.st_dev, st.st_ino})) continue;
+            doomed.push_back(entry);
+        }
+        ::closedir(dir);
+        for (const auto& entry : doomed) deleteWithShell(entry, false);
+    }
     for (const auto& file : files())
         if (::unlink(file.c_str()) != 0 && errno != ENOENT) logError("Cannot delete \"%s\"", file.c_str());
 }

@@ -15,8 +15,11 @@ public:
     // Registers one file this session wrote; forgetFile takes it off the list again.
     void addFile(std::string file);
     void forgetFile(const std::string& file);
-    // Empties every listed folder (the folders stay) and deletes every listed file (a link, not
-    // what it points to); failures are logged and skipped.
+    // A file directly inside a listed folder that removeAll leaves (one still read by another
+    // program); matched by the file it names, not by its text.
+    void keepFile(std::string file);
+    // Empties every listed folder but its kept files (the folders stay) and deletes every listed
+    // file (a link, not what it points to); failures are logged and skipped.
     void removeAll();
     std::vector<std::string> folders() const;
     std::vector<std::string> files() const;
@@ -25,6 +28,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> folders_;
     std::vector<std::string> files_;
+    std::vector<std::string> kept_;
 };
 
 // Opens file and takes a lock on it, which ends with this process however it ends; -1 when it
