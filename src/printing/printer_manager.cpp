@@ -287,8 +287,13 @@ bool PrinterManager::loadPrinters(const std::string& text) {
     if (!parsePrinterList(text, list)) return false;
     {
         std::lock_guard<std::mutex> lock(printersMutex_);
-        for (auto& [key, rec] : list) {
+        for (auto& [stored, rec] : list) {
             rec.linkState = 2;
+            // Earlier lists keyed a custom printer by its name and serial code alone: it loads
+            // under its key of today, apart from the printers the service reports.
+            std::string key = stored;
+            if (key == rec.myPrinterName + "-" + rec.mySerialCode) key = rec.key();
+            else if (key.rfind(PrinterRecord::kLinkKeyPrefix, 0) == 0) key.insert(0, PrinterRecord::kCustomKeyMark);
             if (key == kPlaceholder) placeholderShown_ = false;
             printers_[key] = std::move(rec);
         }
@@ -733,7 +738,8 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             if (!v.IsObject()) continue;
             std::string s = textMember(v, "printerstatus");
             if (s.empty()) continue;
-            named.insert("Kelm-" + id);
+            const std::string key = PrinterRecord::kLinkKeyPrefix + id;
+            named.insert(key);
             std::string printTime = textMember(v, "PrintTime");
             std::string runTime = textMember(v, "RunTime");
             int line = 0;
@@ -751,9 +757,8 @@ void PrinterManager::applyReply(const std::string& replyText, const std::functio
             if (placeholderShown_) {
                 printers_.erase(kPlaceholder);
                 placeholderShown_ = false;
-                if (selectedPrinterName_ == kPlaceholder) selectedPrinterName_ = "Kelm-" + id;
+                if (selectedPrinterName_ == kPlaceholder) selectedPrinterName_ = key;
             }
-            std::string key = "Kelm-" + id;
             auto it = printers_.find(key);
             if (it == printers_.end()) {
                 lastLinkPrinterKey_ = key;

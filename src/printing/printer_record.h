@@ -34,7 +34,17 @@ struct PrinterRecord {
     std::string status = "disconnected";
 
     void setStatus(const std::string& s) { status = s; }
-    std::string key() const { return myPrinterName + "-" + mySerialCode; }
+    // Name "-" serial code. A printer the link service reports has the key "Kelm-" + its id, so a
+    // custom printer whose key would begin so (or with the mark that sets it apart) is marked: no
+    // reported id ever takes a custom printer's record.
+    std::string key() const {
+        std::string k = myPrinterName + "-" + mySerialCode;
+        if (linkState == 2 && (k.rfind(kLinkKeyPrefix, 0) == 0 || k.rfind(kCustomKeyMark, 0) == 0))
+            k.insert(0, kCustomKeyMark);
+        return k;
+    }
+    static constexpr const char* kLinkKeyPrefix = "Kelm-";
+    static constexpr const char* kCustomKeyMark = "Custom ";
 };
 
 PrinterRecord fromProfileValues(const std::string& myPrinterName, const std::string& mySerialCode,

@@ -7,6 +7,9 @@
 #include <functional>
 #include <fstream>
 #include <latch>
+#include <optional>
+#include <set>
+#include <tuple>
 #include <thread>
 
 #include <unistd.h>
@@ -790,6 +793,76 @@ TEST_F(ManagerTest, APrinterListThatCannotBeReadIsNeverSavedOver) {
         EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
         EXPECT_EQ(snapshot(folder + "/printerStore"), before);
     }
+}
+
+// Custom printers whose name and serial code spell the key of a printer the service reports
+// ("Kelm-" + its id, the placeholder's among them), in a list an earlier version saved under those
+// keys: each loads as itself, the reported printers come beside them, and the saved list keeps
+// every custom printer whole; a key without a clash keeps its text.
+TEST_F(ManagerTest, AReportedPrinterNeverTakesACustomPrintersRecord) {
+    struct Case {
+        std::string name, serial, reportedId;
+        float bedX;
+    } cases[] = {
+        {"Kelm", "?", "?", 200},
+        {"Kelm", "A1", "A1", 210},
+        {"Kelm-X", "Y", "X-Y", 220},
+        {"Kelm", "Disconnected", "Disconnected", 230},
+        {"Custom Kelm", "?", "", 240},  // plain key: the mark of a custom "Kelm-?"
+        {"Box", "?", "", 250},
+    };
+    std::vector<PrinterRecord> records;
+    for (const Case& c : cases)
+        records.push_back(fromFormValues(c.serial, c.name, false, {c.bedX, 180, 150}, true, 0, "G28", "M84", false));
+    std::vector<std::pair<std::string, const PrinterRecord*>> stored;
+    for (const PrinterRecord& r : records) stored.emplace_back(r.myPrinterName + "-" + r.mySerialCode, &r);
+    std::string list;
+    ASSERT_TRUE(writePrinterList(stored, list));
+    TempDir data;
+    writeFileOrDie(data.file("printerStore"), list);
+    std::string reply = R"({"response":{"status":"ok","data":{)";
+    for (const Case& c : cases)
+        if (!c.reportedId.empty()) reply += "\"" + c.reportedId + R"(":{"printerstatus":"ready"},)";
+    reply.back() = '}';
+    reply += "}}";
+    // The custom printers as (name, serial code, bed width), and the link printers' keys.
+    auto customs = [](PrinterManager& m) {
+        std::set<std::tuple<std::string, std::string, float>> out;
+        for (const std::string& key : m.printerNames()) {
+            const std::optional<PrinterRecord> r = m.getPrinter(key);
+            if (r && r->linkState == 2) {
+                EXPECT_EQ(r->key(), key) << "a custom printer is not found under its own key";
+                out.insert({r->myPrinterName, r->mySerialCode, r->bedX});
+            }
+        }
+        return out;
+    };
+    std::set<std::tuple<std::string, std::string, float>> expected;
+    for (const Case& c : cases) expected.insert({c.name, c.serial, c.bedX});
+    {
+        PrinterManager m(options(printing_test::freePort(), data.path()));
+        EXPECT_EQ(customs(m), expected) << "as loaded";
+        EXPECT_TRUE(m.getPrinter("Box-?").has_value());
+        for (int i = 0; i < 2; ++i) m.applyStatusReply(reply);
+        EXPECT_EQ(customs(m), expected) << "with the reported printers";
+        for (const Case& c : cases) {
+            if (c.reportedId.empty()) continue;
+            const std::optional<PrinterRecord> link = m.getPrinter("Kelm-" + c.reportedId);
+            ASSERT_TRUE(link.has_value()) << c.reportedId;
+            EXPECT_EQ(link->linkState, 1) << c.reportedId;
+            EXPECT_EQ(link->mySerialCode, c.reportedId);
+            EXPECT_EQ(link->status, "ready") << c.reportedId;
+        }
+        EXPECT_EQ(m.printerNames().size(), 2 * std::size(cases) - 2);
+    }
+    std::vector<std::pair<std::string, PrinterRecord>> saved;
+    ASSERT_TRUE(parsePrinterList(readFileOrEmpty(data.file("printerStore")), saved));
+    std::set<std::tuple<std::string, std::string, float>> savedCustoms;
+    for (const auto& [key, r] : saved) savedCustoms.insert({r.myPrinterName, r.mySerialCode, r.bedX});
+    EXPECT_EQ(savedCustoms, expected) << readFileOrEmpty(data.file("printerStore"));
+    // Read back by a later start, the same printers again.
+    PrinterManager again(options(printing_test::freePort(), data.path()));
+    EXPECT_EQ(customs(again), expected) << "read back";
 }
 
 TEST_F(ManagerTest, RemovePrinterRules) {
