@@ -66,9 +66,11 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
      kSilent, kRemoved, stay(P::Accepted), kLost,
      PAUSE_RESUME(P::Accepted), kNotSent, stay(P::Accepted)},
     // Printing. A booting printer tells nothing yet: only silence for long (PrinterSilent) loses it.
+    // "finished" naming no job straight after naming this one is its finish: a printer may clear
+    // the job as it ends it.
     {stay(P::Printing), kLost, kLost,
      stay(P::Printing), kLost, kLost,
-     kDone, kLost, kLost,
+     kDone, kDone, kLost,
      kError, kError, kLost,
      kCancel, kLost, kLost,
      stay(P::Printing), stay(P::Printing), stay(P::Printing),

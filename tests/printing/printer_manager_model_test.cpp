@@ -533,6 +533,8 @@ private:
         }
         // The printer names no job or another one: idle after a Stop, the Stop was done.
         if (j.phase == Phase::Stopping && (s == "ready" || s == "finished")) end(Phase::Cancelled, JobEnd::Cancelled);
+        // Printing it, then finished with no job at all: it finished this print.
+        else if (j.phase == Phase::Printing && none && s == "finished") end(Phase::Finished, JobEnd::Finished);
         else if (none && s == "error") end(Phase::Failed, JobEnd::Failed);
         else end(Phase::Lost, JobEnd::Failed);
     }

@@ -227,6 +227,7 @@ TEST_F(ManagerTest, APrintEndsFinishedOnlyWhenThePrinterSaysSoAndFailedWhenItLos
         const char* error;
     } cases[] = {
         {"finished", true, kJobFinished, ""},
+        {"finished", false, kJobFinished, ""},  // a printer that clears the job as it ends it
         {"error", true, kJobError, "printerErrorEndedJob"},
         // A booting printer says nothing of the print yet, whichever job it names.
         {"disconnected", false, kJobPrinting, ""},
