@@ -122,6 +122,12 @@ void PrintJob::fail(const char* why) {
     logError("Print job %s failed: %s", uuid.c_str(), why);
 }
 
+void PrintJob::failBeforeSlicer(const std::string& said, int err) {
+    errorText = kSliceNotRun;
+    slicerMessage = err ? said + ": " + std::strerror(err) + "." : said + ".";
+    fail(slicerMessage.c_str());
+}
+
 void PrintJob::failRejected(const std::string& gcode, const std::string& said) {
     // A G-code without a layer (or with nothing of the model) is never sent.
     std::error_code ec;
@@ -202,10 +208,14 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
                 fail(("setting out of range: " + slicerMessage).c_str());
                 return next;
             }
-        makeFolders(folder);
+        if (!makeFolders(folder)) {
+            failBeforeSlicer("The folder for the print files cannot be made: " + folder + " is not a folder", 0);
+            return next;
+        }
         // The job's own scratch file: written in place (a failed write removes it).
+        errno = 0;
         if (!writeBytes(stlPath + ".json", settingsJson.data(), static_cast<uint32_t>(settingsJson.size()))) {
-            fail(("settings file " + stlPath + ".json").c_str());
+            failBeforeSlicer("The print settings file " + stlPath + ".json cannot be written", errno);
             return next;
         }
         subStep = 2;
@@ -225,7 +235,7 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
         bool ok = stlExportTask->result;
         stlExportTask.reset();
         if (!ok) {
-            fail("STL export");
+            failBeforeSlicer("The model file " + stlPath + " for the slicer cannot be written", 0);
             return next;
         }
         // The slicer starts in this same step: a turn of the main loop between would only wait.
@@ -259,7 +269,7 @@ QTRLinkCommand PrintJob::step(const QTRLinkesponce& reply) {
             slicingTask.reset();
             const std::string gcode = stlPath + ".gcode";
             if (!r.started)
-                fail(("slicer did not start: " + r.startError).c_str());
+                failBeforeSlicer("The slicer cannot be started: " + r.startError, 0);
             else if (r.signal != 0) {
                 // Its last progress line is no reason: it was stopped from outside, or crashed.
                 slicerMessage = "The slicer stopped unexpectedly (signal " + std::to_string(r.signal) + ").";

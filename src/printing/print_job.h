@@ -70,6 +70,10 @@ inline constexpr const char* kNoModelReason =
     "The slicer made nothing of the model, only a skirt or brim: give the profile perimeter shells, "
     "top or bottom layers or infill.";
 
+// The general words of a slice that failed before the slicer ran (its files, their folder, the
+// slicer itself): no model or setting change helps; the job's slicer message says what did.
+inline constexpr const char* kSliceNotRun = "slicingNotRun";
+
 // Why a bed has no G-code after the user cancelled its slice.
 inline constexpr const char* kSliceCancelled = "mNotSliced";
 
@@ -89,7 +93,9 @@ public:
     QTRLinkCommand step(const QTRLinkesponce& reply);
     std::string stateName() const;
     // True when slicing failed (not the print, and not a bed the preview refused).
-    bool sliceFailed() const { return state.load() == kJobError && !started && errorText == "slicingFailed"; }
+    bool sliceFailed() const {
+        return state.load() == kJobError && !started && (errorText == "slicingFailed" || errorText == kSliceNotRun);
+    }
     // True when the bed ended with no G-code of its own before any print: its slice failed or the
     // bed was refused.
     bool endedUnsliced() const { return state.load() == kJobError && !started; }
@@ -164,6 +170,8 @@ public:
 private:
     mutable std::optional<BedExtent> extent_;  // of the triangles, once asked for
     void fail(const char* why);
+    // fail for a cause outside the model and settings, shown as said (err: its errno, 0 for none).
+    void failBeforeSlicer(const std::string& said, int err);
     void failRejected(const std::string& gcode, const std::string& said);
     bool tasksRunning();
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -9,6 +11,8 @@
 #include <set>
 
 #include "fake_clock.h"
+#include "app/core/text.h"
+#include "app/core/write_fault.h"
 #include "log_capture.h"
 #include "printing/printer_manager.h"
 #include "printing/slicer_run.h"
@@ -186,13 +190,27 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
         {"slicer exits 0 with a G-code of no layer", [&] { slicer.set("KVQ_DOUBLE_GCODE", "scripts"); }, false},
         {"slicer exits 0 with a G-code of only a skirt", [&] { slicer.set("KVQ_DOUBLE_GCODE", "skirt"); }, false},
         {"slicer missing", [&] { std::filesystem::remove(slicer.path()); }, false},
-        {"settings file cannot be written",
+        {"a file where the folder belongs",
          [&] {
              std::filesystem::create_directories(dir.file("data"));
              writeFileOrDie(dir.file("data/temp gcode files"), "a file where the folder belongs");
          },
          false},
+        {"settings file on a full disk",
+         [] {
+             setFileWriteFault([](const std::string& p) { return endsWith(p, ".stl.json") ? ENOSPC : 0; });
+         },
+         false},
         {"STL export fails", [] {}, true},
+    };
+    // Failures before the slicer ran say their own cause, not the model's or the settings': the
+    // general words, then what failed (the file or folder named, and the system's reason).
+    auto beforeSlicer = [&](const std::string& name, const PrintJob& job) -> std::vector<std::string> {
+        if (name == "slicer missing") return {"The slicer cannot be started: "};
+        if (name == "a file where the folder belongs") return {"is not a folder", job.folder};
+        if (name == "settings file on a full disk") return {job.stlPath + ".json cannot be written", std::strerror(ENOSPC)};
+        if (name == "STL export fails") return {job.stlPath + " for the slicer cannot be written"};
+        return {};
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,15 +221,20 @@ TEST_F(JobTest, FailuresEndInTheErrorState) {
                                       : StlExporter());
         auto job = create(*m);
         ASSERT_TRUE(stepUntil(*m, [&] { return job->state.load() == kJobError || job->state.load() == kJobSliced; }));
+        setFileWriteFault(nullptr);
         EXPECT_EQ(job->state.load(), kJobError);
-        EXPECT_EQ(job->errorText, "slicingFailed");
+        EXPECT_TRUE(job->sliceFailed());
         const std::string name = c.name;
+        const std::vector<std::string> cause = beforeSlicer(name, *job);
+        EXPECT_EQ(job->errorText, cause.empty() ? "slicingFailed" : kSliceNotRun);
+        for (const std::string& words : cause) EXPECT_NE(job->slicerMessage.find(words), std::string::npos) << job->slicerMessage;
         // A slicer that exits with an error is heard by its last line (the double's: its last argument).
-        EXPECT_EQ(job->slicerMessage, name.find("logs an error") != std::string::npos ? "Layer height -100 is disallowed."
-                                      : name.find("no layer") != std::string::npos      ? kNoLayerReason
-                                      : name.find("only a skirt") != std::string::npos  ? kNoModelReason
-                                      : name.find("exits 2") != std::string::npos       ? "arg:" + job->stlPath
-                                                                                        : "");
+        if (cause.empty())
+            EXPECT_EQ(job->slicerMessage, name.find("logs an error") != std::string::npos ? "Layer height -100 is disallowed."
+                                          : name.find("no layer") != std::string::npos      ? kNoLayerReason
+                                          : name.find("only a skirt") != std::string::npos  ? kNoModelReason
+                                          : name.find("exits 2") != std::string::npos       ? "arg:" + job->stlPath
+                                                                                            : "");
         EXPECT_EQ(m->duplicateJob(job->uuid, defaultKelmPrinter("Kelm", "A1")), "");
         // Nothing is left that could be sent to a printer.
         std::error_code ec;
