@@ -269,6 +269,15 @@ void PrintBedLayoutPanel::update() {
             std::lock_guard<std::mutex> lock(m->jobsMutex);
             jobs = m->jobs;
         }
+        // A bed is ready only while its G-code is there: one removed or emptied behind the
+        // program's back (a cleaner, another copy's exit) is sliced again, as a new slice of it.
+        for (const auto& job : jobs) {
+            if (job->state.load() != kJobSliced || job->started || job->gcodeFileThere()) continue;
+            logInfo("The G-code of bed %s is gone: slicing it again", job->uuid.c_str());
+            if (!m->sliceJob(job) || job->uuid != m->currentJobUuid || !bar) continue;
+            bar->open();
+            bar->setDisplayText("slicingModel");
+        }
         for (const auto& job : jobs) {
             if (PrintBedButton* tile = tileFor(job->uuid)) {
                 tile->setStatusKey(job->stateName());

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include "print_panels_fixture.h"
 #include "printing/gcode_model.h"
@@ -31,7 +32,8 @@ enum class Event {
     SliceEndsWell,
     SliceFails,
     BarButton,
-    ChooseBedAgain
+    ChooseBedAgain,
+    GcodeRemoved
 };
 
 const char* nameOf(Slice s) {
@@ -41,7 +43,7 @@ const char* nameOf(Slice s) {
 const char* nameOf(Event e) {
     static const char* names[] = {"profile chosen", "refused profile chosen", "printer of another kind chosen",
                                   "too small printer chosen", "slice ends", "slicer fails", "bar's button pressed",
-                                  "bed chosen again"};
+                                  "bed chosen again", "G-code removed behind the program's back"};
     return names[static_cast<int>(e)];
 }
 
@@ -203,6 +205,13 @@ protected:
                 ASSERT_TRUE(bed_->bedSelectionList->selectItem(job_->uuid, false));
                 bed_->onBedSelected();
                 break;
+            case Event::GcodeRemoved:
+                // Every G-code of the job folder: only a sliced bed has one of its own.
+                for (const auto& f : std::filesystem::directory_iterator(manager_->jobFolder()))
+                    if (f.path().extension() == ".gcode") std::filesystem::remove(f.path());
+                // A sliced bed is sliced again; any other has no G-code to lose.
+                if (state_ == Slice::Sliced) state_ = Slice::Slicing;
+                break;
         }
         update();
     }
@@ -305,7 +314,7 @@ TEST_F(BedSliceView, EveryStateMeetsEveryEventAndTheViewShowsOnlyTheCurrentSlice
     const Slice states[] = {Slice::Idle, Slice::Slicing, Slice::Sliced, Slice::Failed, Slice::Cancelled};
     const Event events[] = {Event::ChooseProfile,  Event::ChooseRefusedProfile, Event::ChooseOtherPrinter,
                             Event::ChooseTooSmallPrinter, Event::SliceEndsWell, Event::SliceFails,
-                            Event::BarButton,      Event::ChooseBedAgain};
+                            Event::BarButton,      Event::ChooseBedAgain,        Event::GcodeRemoved};
     for (Slice from : states)
         for (Event e : events) {
             const std::string pair = std::string(nameOf(from)) + " x " + nameOf(e);

@@ -613,6 +613,8 @@ TEST_F(PrintPanelTest, ASlicedBedThatCannotBeCopiedSaysWhy) {
         ovu::TouchEvent release(ovu::code::Release);
         panel_->cannotPrintDialogOKButton->dispatchEvent(&release, 1);
         EXPECT_EQ(shownDialog(), nullptr);
+        // The bed goes: one without its G-code would be sliced again at the strip's next update.
+        EXPECT_TRUE(manager_->removeJob(job->uuid));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "golden_image.h"
 #include "ovu/widgets/image.h"
@@ -142,6 +143,8 @@ TEST_P(PrintPanelsPictures, CannotPrintThisBedHereSaysWhy) {
     auto job = manager_->findJob(manager_->currentJobUuid);
     ASSERT_TRUE(job);
     std::filesystem::remove(job->gcodePath);
+    // Print pressed before the bed strip's next update finds the file gone (and slices it again).
+    bed_->nextUpdateTick = std::numeric_limits<uint64_t>::max();
     PrinterWidget* b2 = widget("Kelm-B2");
     ASSERT_NE(b2, nullptr);
     ASSERT_TRUE(ui_->makeScreenCurrent(host_.owner.get()));  // the box goes over the print view
