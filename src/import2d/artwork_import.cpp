@@ -107,8 +107,18 @@ bool convertOutlines(int conversionType, ImportTarget& target, ImportWatch& watc
     const uint32_t colour = target.modelColour();
     const int first = static_cast<int>(target.meshPool().meshes.size());
     const OutlineBuilderTable& b = OutlineBuilderTable::active();
+    // These builders merge every outline into one path, whose point budget leaves out the
+    // contours past it: what is built without them is told.
+    const bool merged =
+        conversionType == kConvertStencil || conversionType == kConvertStencilBox || conversionType == kConvertEmboss;
+    const size_t leftOut = merged ? contoursPastPointBudget(outlines) : 0;
     const auto staged = [&](OutlineBuilderTable::Build build) {
-        return runStagedBuild(target, watch, build, outlines, colour, fitToBed, bed);
+        const bool built = runStagedBuild(target, watch, build, outlines, colour, fitToBed, bed);
+        if (built && leftOut > 0 && target.noticeKey.empty()) {
+            target.noticeKey = "importOutlinesPartlyLeftOut";
+            target.noticeDetail = std::to_string(leftOut);
+        }
+        return built;
     };
     switch (conversionType) {
     case kConvertExtrusion: return staged(b.extrusion);
@@ -375,9 +385,7 @@ bool importPlenaraFile(int conversionType, ImportTarget& target, int kind, std::
 
 bool convertOutlinesTo3D(int conversionType, ImportTarget& target, std::vector<BezierPath>& outlines,
                          const BedLimits& bed, bool fitToBed, bool stackParts, bool placeAtPointer) {
-    target.refusalKey.clear();
-    target.refusalDetail.clear();
-    target.refusalDetail2.clear();
+    clearImportOutcome(target);
     ImportWatch watch(target.buildWatcher());
     if (convertOutlines(conversionType, target, watch, outlines, bed, fitToBed, stackParts, placeAtPointer))
         return true;

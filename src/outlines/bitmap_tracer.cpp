@@ -126,7 +126,7 @@ private:
 
 BezierPath BitmapTracer::trace(BezierPath& output, const uint32_t* image, int width, int height, uint8_t* scratch) {
     output.clear();
-    tracedPoints = contourPoints = finishedWalks = 0;
+    tracedPoints = contourPoints = finishedWalks = droppedContours = 0;
     if (!image || width <= 0 || height <= 0) return output;
     std::vector<OutlinePolygon> raw;
     if (scratch) {
@@ -242,7 +242,7 @@ void BitmapTracer::walkBorder(Mask& mask, BezierPath& path, std::vector<OutlineP
     tracedPoints += static_cast<int32_t>(recorded.points.size());
     contourPoints += static_cast<int32_t>(contour.points.size());
     rawPolygons.push_back(std::move(recorded));
-    path.addContour(BezierContour(contour));
+    if (!path.addContour(BezierContour(contour))) ++droppedContours;
 }
 
 int BitmapTracer::samplingStep(int n) {

@@ -15,6 +15,9 @@ public:
     boundingBox tracedArea;
     int32_t finishedWalks = 0;
     int32_t stepCounter = 0;
+    // Contours the path's point budget refused during the last trace (the picture is traced
+    // only in part when this is not 0).
+    int32_t droppedContours = 0;
 
     // Fills output (and returns a copy). The scratch mask, when given, holds 9 x width x height bytes
     // and is left as the walks leave it; without one, the mask's cells are read from the image and

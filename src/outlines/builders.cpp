@@ -224,6 +224,20 @@ void buildStencil(MeshPool& pool, const std::vector<BezierPath>& paths, uint32_t
     if (fit) fitMeshesToBed(pool, box, first, bed);
 }
 
+size_t contoursPastPointBudget(const std::vector<BezierPath>& paths) {
+    // The rule of BezierPath::addContour: a contour that would bring the total past the budget
+    // is refused, and a later, smaller one may still fit.
+    size_t points = 0, refused = 0;
+    for (const BezierPath& p : paths)
+        for (const BezierContour& c : p.contours) {
+            if (c.points.size() + points > kMaxPathPoints)
+                ++refused;
+            else
+                points += c.points.size();
+        }
+    return refused;
+}
+
 BuildShortfall diagnoseEmptyBuild(int type, const std::vector<BezierPath>& paths) {
     BuildShortfall r;
     size_t points = 0;

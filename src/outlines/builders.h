@@ -42,6 +42,9 @@ struct BuildShortfall {
 // For a build of `type` (OutlineConversionType) that made nothing: contours over the point limit,
 // contours that enclose no area, or shapes below the builder's least area or size.
 BuildShortfall diagnoseEmptyBuild(int type, const std::vector<BezierPath>& paths);
+// How many contours one path merged from paths (in order, as the stencil, stencil-box and emboss
+// builders merge them) leaves out under its point budget; 0 when all fit.
+size_t contoursPastPointBudget(const std::vector<BezierPath>& paths);
 
 class Scene;
 

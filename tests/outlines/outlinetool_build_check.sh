@@ -4,7 +4,7 @@
 # degenerate facet, and its direction check must reverse nothing), then parts, z range and volume.
 # With "inputs": refused coordinates, refused builds of nothing and stacked paths instead; with
 # "bedfit": every builder's fit to a round and a rectangular bed passes the bed check; with "kind:NAME", only that builder's
-# checks, and with "kind:NAME:SET" only its small shapes ("shapes") or its large star and scatters
+# checks, with "budget" the point budget's runs, and with "kind:NAME:SET" only its small shapes ("shapes") or its large star and scatters
 # ("dense"): each builder and set runs as its own test so that each stays well inside its time-out.
 set -euo pipefail
 tool=$1 fixtures=$2 mode=${3:-fixtures} here=$(dirname "$0")
@@ -16,6 +16,79 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
+
+if [[ $mode == budget ]]; then
+  # The point budget of a merged path (199,999 points) and of a traced picture: a run that leaves
+  # contours out still writes the rest, but names how many on stderr and exits 1; one that fits
+  # is whole. Oracles: the frame and the circles' own areas for the stencil (volume by admesh),
+  # and for the trace the number of blobs drawn against the contours written plus those named.
+  fail() { echo "$*" >&2; exit 1; }
+
+  # Two paths: a circle of r 100 with FIRST points at the origin, one of r 50 with SECOND at x 300.
+  circles() {  # first second out
+    "$py" - "$@" <<'PY'
+import json, math, sys
+def circle(cx, cy, r, n):
+    return {"closed": True, "points": [[cx + r * math.cos(2 * math.pi * i / n), cy + r * math.sin(2 * math.pi * i / n)]
+                                       for i in range(n)]}
+first, second = int(sys.argv[1]), int(sys.argv[2])
+json.dump({"paths": [{"contours": [circle(0, 0, 100, first)]}, {"contours": [circle(300, 0, 50, second)]}]},
+          open(sys.argv[3], "w"))
+PY
+  }
+
+  # name first second: whole (exit 0, nothing said) when the points fit, else 1 contour named.
+  while read -r name first second; do
+    circles "$first" "$second" "$t/$name.json"
+    total=$((first + second))
+    for run in "build --kind stencil --in $t/$name.json --out $t/$name.stl --no-fit" \
+               "build --kind stencilbox --in $t/$name.json --out $t/$name-box.stl --no-fit" \
+               "cutter $t/$name.json --out $t/$name-cutter.stl"; do
+      rc=0
+      # shellcheck disable=SC2086
+      "$tool" $run > "$t/out" 2> "$t/err" || rc=$?
+      if ((total <= 199999)); then
+        [[ $rc == 0 && ! -s $t/err ]] || fail "$name ($run): rc $rc: $(cat "$t/err")"
+      else
+        [[ $rc == 1 ]] || fail "$name ($run): a partial result gave rc $rc"
+        grep -Eq "(^|[^0-9])1 (of them|contours) were left out" "$t/err" || fail "$name ($run): loss not named: $(cat "$t/err")"
+      fi
+    done
+    # The whole stencil: the frame 5 beyond both circles, less their areas, 2 high.
+    if ((total <= 199999)); then
+      volume=$(admesh "$t/$name.stl" | sed -n 's/.*Volume *: *//p')
+      "$py" -c "import math, sys; want = 2 * (460 * 210 - math.pi * (100**2 + 50**2)); v = float(sys.argv[1]);
+sys.exit(0 if abs(v - want) < 1e-3 * want else 'volume %g, want %g' % (v, want))" "$volume" || fail "$name: stencil not whole"
+    fi
+  done <<'CASES'
+fits 150000 49999
+over 150000 50000
+CASES
+
+  # A picture of small round blobs, more of them than the budget holds as traced contours.
+  "$py" - "$t/blobs.png" > "$t/drawn" <<'PY'
+import sys
+from PIL import Image, ImageDraw
+side, pitch, blob = 3900, 20, 15
+im = Image.new("RGBA", (side, side), (0, 0, 0, 255))
+d = ImageDraw.Draw(im)
+n = 0
+for y in range(pitch // 2, side - blob, pitch):
+    for x in range(pitch // 2, side - blob, pitch):
+        d.ellipse([x, y, x + blob, y + blob], fill=(255, 255, 255, 255))
+        n += 1
+im.save(sys.argv[1])
+print(n)
+PY
+  rc=0
+  "$tool" trace "$t/blobs.png" --out "$t/blobs.json" > "$t/out" 2> "$t/err" || rc=$?
+  [[ $rc == 1 ]] || fail "trace: a partial result gave rc $rc"
+  named=$(sed -n 's/.* \([0-9][0-9]*\) contours were left out.*/\1/p' "$t/err")
+  [[ -n $named ]] || fail "trace: loss not named: $(cat "$t/err")"
+  written=$("$py" -c "import json, sys; print(sum(len(p['contours']) for p in json.load(open(sys.argv[1]))['paths']))" "$t/blobs.json")
+  ((written + named == $(cat "$t/drawn"))) || fail "trace: $written written + $named named, $(cat "$t/drawn") drawn"
+  exit 0
+fi
 
 if [[ $mode == bedfit ]]; then
   # Fitted to a round or a rectangular bed, every builder's result passes the print's bed check

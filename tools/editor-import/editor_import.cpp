@@ -35,6 +35,12 @@ std::string ToolDocument::refusal() const {
            "]";
 }
 
+std::string ToolDocument::notice() const {
+    if (target.noticeKey.empty()) return "";
+    const ovu::Translations texts(KVQ_RESOURCE_DIR "/langfile.txt", "en");
+    return texts.format1(target.noticeKey, target.noticeDetail) + " [" + target.noticeKey + "]";
+}
+
 std::string unopenableFileText(const std::string& file) {
     return unopenableFileText(ovu::Translations(KVQ_RESOURCE_DIR "/langfile.txt", "en"), file);
 }

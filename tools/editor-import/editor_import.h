@@ -26,6 +26,8 @@ public:
     // Why the last import made nothing, in the program's English words with the key after them;
     // "" when it gave no reason.
     std::string refusal() const;
+    // What the last import left out of what it built, the same way; "" when nothing.
+    std::string notice() const;
     // Every live model as one binary STL, z up, as the program's export writes it. False with the
     // reason when there is no triangle to write, a corner is not a number, or the file cannot be
     // written (an existing file is then left as it was).

@@ -162,6 +162,11 @@ int cutter(const std::vector<BezierPath>& paths, const std::string& out) {
         std::fprintf(stderr, "outlinetool: cannot write %s\n", out.c_str());
         return 1;
     }
+    if (const size_t leftOut = contoursPastPointBudget(paths)) {
+        std::fprintf(stderr, "outlinetool: the outlines have more than %u points: %zu contours were left out; %s holds the rest\n",
+                     kMaxPathPoints, leftOut, out.c_str());
+        return 1;
+    }
     return 0;
 }
 
@@ -236,7 +241,13 @@ int trace(const std::string& png, const std::string& out, int threshold) {
     std::vector<BezierPath> paths(1);
     tracer.trace(paths[0], px.data(), image.width, image.height);
     std::printf("contours %zu, points %u\n", paths[0].contours.size(), paths[0].pointCount);
-    return convert(paths, out);
+    const int rc = convert(paths, out);
+    if (tracer.droppedContours > 0) {
+        std::fprintf(stderr, "outlinetool: the picture traces to more than %u points: %d contours were left out; %s holds the rest\n",
+                     kMaxPathPoints, tracer.droppedContours, out.c_str());
+        return 1;
+    }
+    return rc;
 }
 
 // Beyond this the builders' float geometry overflows or loses the outline's detail.
@@ -301,7 +312,10 @@ int build(const std::string& kind, std::vector<BezierPath>& paths, const std::st
                         world.min.x, world.min.y, world.min.z, world.max.x, world.max.y, world.max.z);
             const std::string check = document.bedCheck();
             std::printf("bed check: %s\n", check.empty() ? "fits" : check.c_str());
-            rc = 0;
+            // A model made without some of the outlines is written, but the run did not do all it was asked.
+            const std::string notice = document.notice();
+            if (!notice.empty()) std::fprintf(stderr, "outlinetool: %s; %s holds the rest\n", notice.c_str(), out.c_str());
+            rc = notice.empty() ? 0 : 1;
         }
     }
     canvas.close();
