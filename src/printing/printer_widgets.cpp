@@ -269,9 +269,7 @@ void PrinterWidget::attach(PrinterManager* manager, const std::string& key) {
     if (manager)
         if (auto r = manager->getPrinter(key)) record = *r;
 
-    std::string title = record.myPrinterName;
-    if (record.mySerialCode != "?" && record.mySerialCode != "Disconnected") title += " (" + record.mySerialCode + ")";
-    if (printerNameText) printerNameText->setText(title.c_str());
+    if (printerNameText) printerNameText->setText(cardTitle().c_str());
 
     printerJobPreview = dynamic_cast<ovu::Image*>(part("printerJobPreview"));
     struct Coded {
@@ -397,6 +395,12 @@ void PrinterWidget::showStatus(PrintBedLayoutPanel* bedPanel, NotificationManage
     updateToast(notifications);
 }
 
+std::string PrinterWidget::cardTitle() const {
+    std::string title = record.myPrinterName;
+    if (record.mySerialCode != "?" && record.mySerialCode != "Disconnected") title += " (" + record.mySerialCode + ")";
+    return title;
+}
+
 void PrinterWidget::updateToast(NotificationManager* notifications) {
     if (!notifications || !toastActive) return;
     // While the toast is up its status is the status label's, as the card shows it now.
@@ -440,6 +444,11 @@ void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notificat
     KVQPrintNotification* toast = notifications->showPrintNotification(printerName, picture);
     if (!toast) return;
     toastName = printerName;
+    // Titled as the card is: the printer's key is the program's name for it, not the user's.
+    if (toast->title) {
+        toast->title->setTextKey(nullptr);
+        toast->title->setText(cardTitle().c_str());
+    }
     if (toast->firstMessage) {
         // The printer's own words, bounded and on one line like the slicer's: the toast stays
         // inside the window whatever the printer sends.

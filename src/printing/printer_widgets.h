@@ -103,6 +103,8 @@ public:
     void restoreColours();
     // Writes the news of the printer's toast (the event it was raised for) on it.
     void updateToast(NotificationManager* notifications);
+    // The name the card shows: the printer's name, and its serial code when it has one.
+    std::string cardTitle() const;
 
     PrinterManager* printerManager = nullptr;
     std::string printerName;

@@ -526,6 +526,10 @@ TEST_F(PrinterListViewTest, EachEndOfAPrintShowsItsOwnTileAndToast) {
         ASSERT_NE(toast->temperature, nullptr);
         const std::string toastText = *e.toast ? std::string(e.toast) : widget("Kelm-A1")->printerStatusText->shownText();
         EXPECT_EQ(newsOf(*toast), toastText);
+        // Titled with the name the printer's card shows.
+        ASSERT_NE(toast->title, nullptr);
+        EXPECT_EQ(toast->title->getText(), widget("Kelm-A1")->printerNameText->getText());
+        EXPECT_EQ(toast->title->getText(), "Kelm (A1)");
         if (*e.toast) EXPECT_EQ(toast->firstMessage->colour, e.colour);
         EXPECT_NE(*e.toast ? std::string() : toastText, stopped);
         // The printer's next idle word changes neither the toast nor the tile.
