@@ -2,9 +2,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <chrono>
+#include <cstring>
+#include <vector>
 
 #include "app/core/text.h"
 
@@ -81,38 +84,81 @@ bool readX11ClipboardText(std::string& out, int timeoutMs) {
     if (!c.d) return false;
     Display* d = c.d;
     const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False),
-               incr = XInternAtom(d, "INCR", False), property = XInternAtom(d, "KVQ_CLIPBOARD", False);
+               incr = XInternAtom(d, "INCR", False), property = XInternAtom(d, "KVQ_CLIPBOARD", False),
+               targets = XInternAtom(d, "TARGETS", False), mimeUtf8 = XInternAtom(d, "text/plain;charset=utf-8", False),
+               text = XInternAtom(d, "TEXT", False), compound = XInternAtom(d, "COMPOUND_TEXT", False),
+               mimePlain = XInternAtom(d, "text/plain", False);
     if (XGetSelectionOwner(d, clipboard) == None) return false;
     c.w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, c.w, PropertyChangeMask);
-    // The text in the target asked for: false when the owner refuses it or a step times out.
-    auto convert = [&](Atom target, Atom& type, std::string& text) {
+    enum class Answer { Data, Refused, Silent };
+    // The owner's data in the target asked for. Silent: a step waited past timeoutMs.
+    auto convert = [&](Atom target, Atom& type, std::string& data) {
         XConvertSelection(d, clipboard, target, property, c.w, CurrentTime);
         XFlush(d);
         XEvent ev;
-        if (!waitFor(d, c.w, SelectionNotify, ev, timeoutMs) || ev.xselection.property == None) return false;
-        if (!takeProperty(d, c.w, property, type, text)) return false;
-        if (type != incr) return true;
+        if (!waitFor(d, c.w, SelectionNotify, ev, timeoutMs)) return Answer::Silent;
+        if (ev.xselection.property == None || !takeProperty(d, c.w, property, type, data)) return Answer::Refused;
+        if (type != incr) return Answer::Data;
         // The pieces come as new values of the property, each after the last was deleted; an
         // empty one ends the transfer.
-        text.clear();
+        data.clear();
         for (;;) {
-            if (!waitFor(d, c.w, PropertyNotify, ev, timeoutMs)) return false;
+            if (!waitFor(d, c.w, PropertyNotify, ev, timeoutMs)) return Answer::Silent;
             if (ev.xproperty.atom != property || ev.xproperty.state != PropertyNewValue) continue;
             std::string piece;
-            if (!takeProperty(d, c.w, property, type, piece)) return false;
-            if (piece.empty()) return true;
-            text += piece;
+            if (!takeProperty(d, c.w, property, type, piece)) return Answer::Refused;
+            if (piece.empty()) return Answer::Data;
+            data += piece;
         }
     };
+    // Text targets, best first: UTF-8 (X's and the MIME name), Latin-1 STRING (ICCCM), then the
+    // owner's choice of encoding (TEXT) and MIME text of no stated charset.
+    const Atom preferred[] = {utf8, mimeUtf8, XA_STRING, text, mimePlain};
+    std::vector<Atom> ask;
     Atom type = None;
-    std::string text;
-    // An owner without UTF-8 text may still offer the older STRING, which holds Latin-1 (ICCCM).
-    if (!(convert(utf8, type, text) && type == utf8) && !(convert(XA_STRING, type, text) && type == XA_STRING))
-        return false;
-    if (type == XA_STRING) text = latin1ToUtf8(text.c_str());
-    out = std::move(text);
-    return true;
+    std::string data;
+    // An owner that does not answer at all is asked nothing more: each further request would
+    // only wait as long again.
+    switch (convert(targets, type, data)) {
+        case Answer::Silent: return false;
+        case Answer::Refused: break;
+        case Answer::Data:
+            if (type != XA_ATOM) break;
+            for (Atom want : preferred)
+                for (size_t i = 0; i + sizeof(long) <= data.size(); i += sizeof(long)) {
+                    long offered = 0;
+                    std::memcpy(&offered, data.data() + i, sizeof(long));
+                    if (static_cast<Atom>(offered) == want) {
+                        ask.push_back(want);
+                        break;
+                    }
+                }
+            if (ask.empty()) return false;  // no text offered
+    }
+    // An owner without TARGETS is asked for the two text targets every X client knows.
+    if (ask.empty()) ask = {utf8, XA_STRING};
+    for (Atom target : ask) {
+        const Answer a = convert(target, type, data);
+        if (a == Answer::Silent) return false;
+        if (a == Answer::Refused) continue;
+        // The type the owner answered with names the encoding (TEXT is answered as any of them).
+        if (type == XA_STRING) {
+            out = latin1ToUtf8(data.c_str());
+        } else if (type == compound) {
+            XTextProperty prop{reinterpret_cast<unsigned char*>(data.data()), compound, 8, data.size()};
+            char** list = nullptr;
+            int count = 0;
+            if (Xutf8TextPropertyToTextList(d, &prop, &list, &count) < Success || !list) continue;
+            out.clear();
+            for (int i = 0; i < count; ++i) out += list[i];
+            XFreeStringList(list);
+        } else {
+            out = std::move(data);  // UTF-8, or text of an unstated charset: the field mends ill-formed bytes
+        }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace platform

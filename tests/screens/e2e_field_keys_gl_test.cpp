@@ -6,6 +6,7 @@
 
 #include "e2e_program_fixture.h"
 #include "model/primitives.h"
+#include "silent_clipboard_owner.h"
 #include "screens/left_toolbar.h"
 #include "screens/dynamic_toolbar.h"
 #include "view/canvas.h"
@@ -162,8 +163,9 @@ TEST_F(ProgramFieldKeysEndToEnd, AddTextKeepsItsFieldsKeysThroughAClickOnTheBack
         << "the typed text did not reach the field; last change: " << lastSceneChange();
 }
 
-// Text another client offers only as STRING (Latin-1, the older X text) pastes as UTF-8 text, as
-// text it offers as UTF8_STRING does. Before, a STRING-only owner pasted nothing.
+// Text another client offers in one X text target only pastes as UTF-8 text: STRING (Latin-1, the
+// older X text), UTF8_STRING, the MIME name for UTF-8 text, and TEXT (the owner's choice). Before,
+// a STRING-only owner pasted nothing, and later an owner of the MIME target or TEXT alone.
 TEST_F(ProgramFieldKeysEndToEnd, PastedTextComesInEitherXTextTarget) {
     if (runProcess({"xclip", "-version"}).exitStatus != 0) GTEST_SKIP() << "no xclip";
     struct Offer {
@@ -173,6 +175,8 @@ TEST_F(ProgramFieldKeysEndToEnd, PastedTextComesInEitherXTextTarget) {
     const Offer offers[] = {
         {"STRING", "caf\xe9 na\xefve"},
         {"UTF8_STRING", "caf\xc3\xa9 na\xc3\xafve"},
+        {"text/plain;charset=utf-8", "caf\xc3\xa9 na\xc3\xafve"},
+        {"TEXT", "caf\xc3\xa9 na\xc3\xafve"},
     };
     const std::vector<Field> all = fields();
     ASSERT_FALSE(HasFailure());
@@ -183,10 +187,10 @@ TEST_F(ProgramFieldKeysEndToEnd, PastedTextComesInEitherXTextTarget) {
     ASSERT_FALSE(HasFatalFailure());
     for (const Offer& o : offers) {
         SCOPED_TRACE(o.target);
-        const std::string file = dir_.file(std::string(o.target) + ".txt");
+        const std::string file = dir_.file(std::to_string(&o - offers) + ".txt");
         writeFileOrDie(file, o.bytes);
         // xclip serves from the background and ends once another client takes the clipboard.
-        ASSERT_EQ(runProcess({"sh", "-c", "xclip -selection clipboard -t \"$1\" -i \"$0\" >/dev/null 2>&1", file, o.target})
+        ASSERT_EQ(runProcess({"sh", "-c", "xclip -selection clipboard -t \"$1\" -i \"$0\" > \"$0.log\" 2>&1", file, o.target})
                       .exitStatus,
                   0);
         ASSERT_TRUE(ProgramRun::waitUntil([&] {
@@ -198,6 +202,56 @@ TEST_F(ProgramFieldKeysEndToEnd, PastedTextComesInEitherXTextTarget) {
         EXPECT_TRUE(ProgramRun::waitUntil([&] {
             copied = runProcess({"xclip", "-o", "-selection", "clipboard"}, 5000).out;
             return copied == "caf\xc3\xa9 na\xc3\xafve";
+        })) << "the field holds " << copied;
+    }
+}
+
+// A paste while another client owns the clipboard but never answers leaves that client the owner
+// (the text it holds stays its own), whether by Ctrl+V or by the edit menu (it checks for text to
+// paste); nothing is pasted and the window goes on taking keys (F10 reaches Help > About).
+// Before, once the owner had not answered, the program took the clipboard with an empty text.
+TEST_F(ProgramFieldKeysEndToEnd, APasteFromAnOwnerThatNeverAnswersLeavesItTheClipboard) {
+    struct Ask {
+        const char* name;
+        std::vector<std::string> mouse;  // xdotool, over the field
+        std::vector<std::string> keys;
+        bool asks;  // the owner is asked for its text
+    };
+    const Ask asks[] = {
+        {"Ctrl+V", {}, {"ctrl+v"}, true},
+        {"edit menu", {"click", "3"}, {"Escape"}, false},
+    };
+    const std::vector<Field> all = fields();
+    ASSERT_FALSE(HasFailure());
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    clickUntilHit(main_, signIn_);
+    // The field keeps the keyboard through About (the mouse stays over it).
+    typeInto(main_, all.front().at, "kept");
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(a.name);
+        SilentClipboardOwner owner;
+        ASSERT_TRUE(owner.owns());
+        if (!a.mouse.empty()) ASSERT_EQ(ProgramRun::xdo(a.mouse), 0);
+        ASSERT_TRUE(keys(main_, a.keys));
+        // The keys are taken in order: About opens after the paste has ended.
+        ASSERT_TRUE(keys(main_, {"F10", "Left", "Down", "Up", "Return"}));
+        const std::string about = waitForOtherWindow(30000);
+        ASSERT_FALSE(about.empty()) << "the window took no keys after the paste";
+        owner.read();
+        EXPECT_TRUE(owner.owns()) << "the program took the clipboard";
+        EXPECT_EQ(owner.clears, 0);
+        ASSERT_TRUE(keys(about, {"Escape"}));
+        ASSERT_TRUE(waitForNoOtherWindow()) << "About stayed open";
+        if (!a.asks) continue;
+        EXPECT_GT(owner.requests, 0) << "the program never asked for the clipboard";
+        // Nothing was pasted: the field still holds its text, which the program copies out.
+        ASSERT_TRUE(keys(main_, {"ctrl+a", "ctrl+c"}));
+        std::string copied;
+        EXPECT_TRUE(ProgramRun::waitUntil([&] {
+            copied = runProcess({"xclip", "-o", "-selection", "clipboard"}, 5000).out;
+            return copied == "kept";
         })) << "the field holds " << copied;
     }
 }

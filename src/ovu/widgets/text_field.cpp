@@ -41,18 +41,25 @@ bool onX11() {
 // program cannot answer its own request while it waits for the answer).
 unsigned long g_ownClipboardOwner = 0;
 
+// Another X client owns the clipboard (not this program's SDL window).
+bool foreignX11Owner() {
+    if (!onX11()) return false;
+    const unsigned long owner = platform::x11ClipboardOwner();
+    return owner != 0 && owner != g_ownClipboardOwner;
+}
+
 ClipboardAccess sdlClipboard() {
     ClipboardAccess c;
     // Nothing to paste (no text, or a transfer that failed) leaves the field as it was.
     c.get = [](std::string& out) {
-        // SDL's X reader gives nothing for a text sent in pieces: another program's text is
-        // read here, incremental transfers included.
-        if (onX11() && platform::x11ClipboardOwner() != g_ownClipboardOwner) {
+        // Another program's text is read by the program's own reader, and by it alone: SDL's X
+        // reader gives nothing for a text sent in pieces, and when the owner does not answer it
+        // takes the clipboard with an empty text, wiping the owner's.
+        if (foreignX11Owner()) {
             std::string text;
-            if (platform::readX11ClipboardText(text) && !text.empty()) {
-                out = std::move(text);
-                return true;
-            }
+            if (!platform::readX11ClipboardText(text) || text.empty()) return false;
+            out = std::move(text);
+            return true;
         }
         char* t = SDL_GetClipboardText();
         if (!t) return false;
@@ -70,7 +77,9 @@ ClipboardAccess sdlClipboard() {
         SDL_HasClipboardText();
         g_ownClipboardOwner = platform::x11ClipboardOwner();
     };
-    c.hasText = [] { return SDL_HasClipboardText() == SDL_TRUE; };
+    // Another program's text is not asked for (SDL's check reads it, see get): its owner may
+    // never answer.
+    c.hasText = [] { return foreignX11Owner() || SDL_HasClipboardText() == SDL_TRUE; };
     return c;
 }
 
