@@ -3,6 +3,7 @@
 // tool bar's width field holding the keyboard, F10 opens the menu bar (Help > About opens) and
 // Ctrl+Shift+S is the window's Save As; Return in the sign-in form signs in, as its button does.
 #include <filesystem>
+#include <memory>
 
 #include "e2e_program_fixture.h"
 #include "model/primitives.h"
@@ -171,12 +172,13 @@ TEST_F(ProgramFieldKeysEndToEnd, PastedTextComesInEitherXTextTarget) {
     struct Offer {
         const char* target;
         const char* bytes;  // as the owner holds them
+        bool strict;        // an owner that answers that target alone (xclip answers any)
     };
     const Offer offers[] = {
-        {"STRING", "caf\xe9 na\xefve"},
-        {"UTF8_STRING", "caf\xc3\xa9 na\xc3\xafve"},
-        {"text/plain;charset=utf-8", "caf\xc3\xa9 na\xc3\xafve"},
-        {"TEXT", "caf\xc3\xa9 na\xc3\xafve"},
+        {"STRING", "caf\xe9 na\xefve", false},
+        {"UTF8_STRING", "caf\xc3\xa9 na\xc3\xafve", false},
+        {"text/plain;charset=utf-8", "caf\xc3\xa9 na\xc3\xafve", true},
+        {"TEXT", "caf\xc3\xa9 na\xc3\xafve", true},
     };
     const std::vector<Field> all = fields();
     ASSERT_FALSE(HasFailure());
@@ -187,15 +189,25 @@ TEST_F(ProgramFieldKeysEndToEnd, PastedTextComesInEitherXTextTarget) {
     ASSERT_FALSE(HasFatalFailure());
     for (const Offer& o : offers) {
         SCOPED_TRACE(o.target);
-        const std::string file = dir_.file(std::to_string(&o - offers) + ".txt");
-        writeFileOrDie(file, o.bytes);
-        // xclip serves from the background and ends once another client takes the clipboard.
-        ASSERT_EQ(runProcess({"sh", "-c", "xclip -selection clipboard -t \"$1\" -i \"$0\" > \"$0.log\" 2>&1", file, o.target})
-                      .exitStatus,
-                  0);
+        // A text of its own first: a paste that fails leaves it.
+        ASSERT_TRUE(keys(main_, {"ctrl+a"}));
+        ASSERT_TRUE(program_.type(main_, "old"));
+        std::unique_ptr<StrictClipboardOwner> strict;
+        if (o.strict) {
+            strict = std::make_unique<StrictClipboardOwner>(o.target, o.bytes);
+            ASSERT_TRUE(strict->tookTheClipboard());
+        } else {
+            const std::string file = dir_.file(std::to_string(&o - offers) + ".txt");
+            writeFileOrDie(file, o.bytes);
+            // xclip serves from the background and ends once another client takes the clipboard.
+            ASSERT_EQ(runProcess({"sh", "-c", "xclip -selection clipboard -t \"$1\" -i \"$0\" > \"$0.log\" 2>&1", file,
+                                  o.target})
+                          .exitStatus,
+                      0);
+        }
         ASSERT_TRUE(ProgramRun::waitUntil([&] {
             return runProcess({"xclip", "-o", "-selection", "clipboard", "-t", o.target}, 5000).out == o.bytes;
-        })) << "xclip does not offer the text";
+        })) << "the owner does not offer the text";
         // Pasted over the field's text, then copied back by the program (which offers UTF-8).
         ASSERT_TRUE(keys(main_, {"ctrl+a", "ctrl+v", "ctrl+a", "ctrl+c"}));
         std::string copied;
