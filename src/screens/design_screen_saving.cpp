@@ -214,12 +214,16 @@ bool DesignScreen::saveLinkedCloudDocument(SceneEditor& editor) {
 
 bool DesignScreen::saveSceneInTab(SceneEditor& editor) {
     if (!canvas) return false;
-    const std::string previous = selectedTabName();
+    // A save writes the shown document and labels the selected tab: both are the saved one's
+    // while it runs, and both go back to the document shown before, whatever the save's outcome
+    // (a quit or a close that goes no further leaves the user where they were).
+    const SceneEditor* shown = canvas->currentEditor();
+    const int16_t back = shown ? shown->tabId : editor.tabId;
     canvas->selectScene(editor.tabId);
     selectTabNamed(std::to_string(editor.tabId));
     const bool saved = saveDocument();
-    // The tab bar shows the previous tab again; the canvas stays on the saved one.
-    selectTabNamed(previous);
+    canvas->selectScene(back);
+    selectTabNamed(std::to_string(back));
     return saved;
 }
 

@@ -1,9 +1,11 @@
 // The real program: Ctrl+O opens a committed STL cube, the left tool bar adds a 20 mm cube, Save
 // As writes "scene.kvq", the tab closes, File > Open Recent reopens the document with both models,
 // and Save As "scene.stl" writes binary STL that admesh reads; a save beyond the file-size limit is
-// reported and the program runs on. The file dialogs are the fake zenity answering from a queue.
+// reported and the program runs on; a quit or close that saves another tab and goes no further
+// leaves the user on the current tab. The file dialogs are the fake zenity answering from a queue.
 #include "kvq_build_paths.h"
 #include <array>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +18,9 @@
 #include "model/mesh.h"
 #include "model/scene.h"
 #include "screens/left_toolbar.h"
+#include "screens/object_tab_bar.h"
 #include "screens/pop_out_icon.h"
+#include "view/canvas.h"
 
 namespace {
 
@@ -196,3 +200,141 @@ TEST_F(ProgramDocumentsEndToEnd, ASaveBeyondTheFileSizeLimitIsReportedAndTheProg
     }
     EXPECT_TRUE(program_.running());
 }
+
+// A quit, a window close or a tab close that saves another tab and then goes no further (the
+// user cancels the Save As dialog, or the save fails and is reported) leaves the user on the tab
+// they were on: the view shows that tab's document, Ctrl+S writes that document, and the tab
+// asked about keeps its unsaved work under its own name (its autosave at SIGTERM).
+namespace {
+
+struct UnfinishedSave {
+    const char* name;
+    bool failedSave;     // the document has a file whose folder is gone; else Save As is cancelled
+    const char* trigger;  // "quit" (Ctrl+Q), "window" (close request), "tab" (middle click on its tab)
+};
+
+const UnfinishedSave kUnfinishedSaves[] = {
+    {"QuitCancelledInSaveAs", false, "quit"},
+    {"QuitWithAFailedSave", true, "quit"},
+    {"WindowCloseWithAFailedSave", true, "window"},
+    {"WindowCloseCancelledInSaveAs", false, "window"},
+    {"TabCloseCancelledInSaveAs", false, "tab"},
+};
+
+void PrintTo(const UnfinishedSave& way, std::ostream* out) { *out << way.name; }
+
+class ProgramUnfinishedSaveEndToEnd : public ProgramE2e, public ::testing::WithParamInterface<UnfinishedSave> {
+protected:
+    std::string autosaveFolder() const { return xdg_->dataHome() + "/Dravenholt/Korvanelle 3D/autosaves"; }
+    std::vector<std::string> autosaves() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(autosaveFolder(), ec))
+            if (f.path().filename().string()[0] != '.') out.push_back(f.path().string());
+        return out;
+    }
+    // Answers the program's next box with its focused button (Yes, OK).
+    void answerBox(const char* what) {
+        const std::string box = waitForOtherWindow(30000);
+        ASSERT_FALSE(box.empty()) << "no box: " << what << "\n" << program_.logText();
+        ASSERT_TRUE(program_.key(box, "Return"));
+        ASSERT_TRUE(waitForNoOtherWindow()) << what << " stayed open";
+    }
+};
+
+}  // namespace
+
+TEST_P(ProgramUnfinishedSaveEndToEnd, TheViewTheTabBarAndTheNextSaveStayOnTheCurrentTab) {
+    const UnfinishedSave& way = GetParam();
+    TempDir dir;
+    const std::string cube = std::string(KVQ_SOURCE_DIR) + "/tests/screens/fixtures/cube20.stl";
+    const std::string queue = dir.file("answers");
+    const std::string folder = dir.file("gone");
+    std::filesystem::create_directories(folder);
+    writeFileOrDie(queue, way.failedSave ? folder + "/a\n" : "");  // empty: the dialog is cancelled
+
+    DesignScreen& oracle = buildOracle();
+    ASSERT_NE(oracle.canvas, nullptr);
+    ASSERT_NE(oracle.objectTabBar, nullptr);
+    const ovu::Widget& view = *oracle.canvas;
+    const int vx = static_cast<int>(view.drawnX) + 40, vy = static_cast<int>(view.drawnY) + 40;
+    const int vw = static_cast<int>(view.width) - 80, vh = static_cast<int>(view.height) - 80;
+    // The first tab's row, left of any label's end.
+    const int firstTabX = static_cast<int>(oracle.objectTabBar->drawnX) + 12;
+    const int firstTabY = static_cast<int>(oracle.objectTabBar->drawnY + oracle.objectTabBar->height / 2);
+    ASSERT_GT(vw, 0);
+    ASSERT_GT(vh, 0);
+
+    startProgram({cube}, {{"FAKE_ZENITY_QUEUE", queue}, {"KVQ_NATIVE_MESSAGE_BOX", "0"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(sceneCountIs(1)) << lastSceneChange();
+    size_t models = 1;
+    std::string stem = "cube20";
+    if (way.failedSave) {
+        // Saved into the folder, changed (a pasted copy), and the folder removed.
+        ASSERT_TRUE(program_.key(main_, "ctrl+shift+s"));
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(folder + "/a.kvq"); }))
+            << program_.logText();
+        ASSERT_TRUE(keys(main_, {"ctrl+a", "ctrl+c", "ctrl+v"}));
+        ASSERT_TRUE(sceneCountIs(2)) << lastSceneChange();
+        std::filesystem::remove_all(folder);
+        models = 2;
+        stem = "a";
+    }
+    const std::string cubeShown = ProgramRun::regionPicture(main_, vx, vy, vw, vh);
+    ASSERT_TRUE(keys(main_, {"ctrl+n"}));
+    // The new tab's empty design once drawn and settled (two looks apart agree).
+    std::string emptyShown;
+    ASSERT_TRUE(ProgramRun::waitUntil([&] {
+        const std::string first = ProgramRun::regionPicture(main_, vx, vy, vw, vh);
+        ProgramRun::waitUntil([] { return false; }, 300);
+        emptyShown = ProgramRun::regionPicture(main_, vx, vy, vw, vh);
+        return !emptyShown.empty() && emptyShown == first && emptyShown != cubeShown;
+    })) << "the new tab's empty design was not drawn";
+
+    if (std::string(way.trigger) == "quit") ASSERT_TRUE(program_.key(main_, "ctrl+q"));
+    if (std::string(way.trigger) == "window")
+        runProcess({std::string(KVQ_BINARY_DIR) + "/tools/kvq-close-window", main_}, 5000);
+    if (std::string(way.trigger) == "tab")
+        ASSERT_EQ(ProgramRun::xdo({"mousemove", "--window", main_, std::to_string(firstTabX), std::to_string(firstTabY),
+                                   "click", "2"}),
+                  0);
+    answerBox("the question about the changed tab");
+    ASSERT_FALSE(HasFatalFailure());
+    if (way.failedSave) answerBox("the message about the failed save");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(program_.running()) << "the program ended";
+
+    // The view is back on the current tab's (empty) design.
+    auto showsEmpty = [&] { return ProgramRun::regionPicture(main_, vx, vy, vw, vh) == emptyShown; };
+    EXPECT_TRUE(ProgramRun::waitUntil(showsEmpty, 10000)) << "the view does not show the current tab's document";
+    program_.screenshot(main_, shotPath(std::string("unfinished-save-") + way.name));
+
+    // Ctrl+S saves the current tab's document: the empty design, not the one asked about.
+    writeFileOrDie(queue, dir.file("three") + "\n");
+    ASSERT_TRUE(program_.key(main_, "ctrl+s"));
+    const std::string three = dir.file("three.kvq");
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return std::filesystem::exists(three); })) << program_.logText();
+    EXPECT_EQ(readDocument(three).models, 0u) << "Ctrl+S wrote another tab's document";
+    // Drawn again since (the renamed tab): a frame still left from before the question is gone.
+    EXPECT_TRUE(ProgramRun::waitUntil(showsEmpty, 10000)) << "after the save the view shows another document";
+
+    // Asked to end from outside, the program autosaves the tab still changed, under its own name.
+    ::kill(program_.pid(), SIGTERM);
+    std::vector<std::string> saved;
+    EXPECT_TRUE(ProgramRun::waitUntil(
+        [&] {
+            saved = autosaves();
+            return !saved.empty();
+        },
+        30000))
+        << "the changed tab was not autosaved\n" << program_.logText();
+    ::kill(program_.pid(), SIGKILL);
+    program_.close(5000);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(saved[0].find("-" + stem + ".kvq"), std::string::npos) << saved[0];
+    EXPECT_EQ(readDocument(saved[0]).models, models) << saved[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramUnfinishedSaveEndToEnd, ::testing::ValuesIn(kUnfinishedSaves),
+                         [](const ::testing::TestParamInfo<UnfinishedSave>& i) { return std::string(i.param.name); });

@@ -287,25 +287,33 @@ TEST_F(DocumentsSaveGl, ACancelledDialogKeepsAClosingTabOpen) {
     screen_->newDocumentTab();
     ASSERT_EQ(tabCount(), 2u);
     SceneEditor& first = *screen_->canvas->sceneEditors().front();
+    SceneEditor& shown = current();
+    ASSERT_NE(&shown, &first);
     ScriptedMessageBoxes boxes;
     boxes.expectBox(0);
     chooser_.cancel();
     EXPECT_FALSE(screen_->canvas->closeScene(first.tabId));
     EXPECT_EQ(tabCount(), 2u);
+    // The user stays on the tab they were on: its document shown, its tab selected.
+    EXPECT_EQ(&current(), &shown);
+    EXPECT_EQ(screen_->selectedTabName(), std::to_string(shown.tabId));
 }
 
-TEST_F(DocumentsSaveGl, SavingAnotherTabSavesItAndKeepsTheTabBarOnTheCurrentOne) {
+TEST_F(DocumentsSaveGl, SavingAnotherTabSavesItAndKeepsTheTabBarAndTheViewOnTheCurrentOne) {
     SceneEditor& first = current();
     chooser_.answer({dir_.file("first")});
     ASSERT_TRUE(screen_->saveAsDialog(false));
     first.history.setDirty(true);
     screen_->newDocumentTab();
     const std::string selected = screen_->selectedTabName();
-    ASSERT_NE(&current(), &first);
+    SceneEditor& shown = current();
+    ASSERT_NE(&shown, &first);
     EXPECT_TRUE(screen_->saveSceneInTab(first));
     EXPECT_FALSE(first.history.isDirty());
     EXPECT_EQ(chooser_.requests.size(), 1u) << "a local document saves in place";
     EXPECT_EQ(screen_->selectedTabName(), selected);
+    EXPECT_EQ(&current(), &shown) << "the view stayed on the saved tab";
+    EXPECT_EQ(selected, std::to_string(shown.tabId));
 }
 
 // Every file chooser the design screen opens carries the title of its action (zenity's own
