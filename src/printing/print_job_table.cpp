@@ -17,6 +17,8 @@ constexpr PrintStep kSilent{P::Lost, N::Failed, "printerSilentEndedJob"};
 constexpr PrintStep kDone{P::Finished, N::Finished, ""};
 constexpr PrintStep kError{P::Failed, N::Failed, "printerErrorEndedJob"};
 constexpr PrintStep kCancel{P::Cancelled, N::Cancelled, ""};
+// The printer idle after the user's Stop: stopped by the user, told apart from a printer's own stop.
+constexpr PrintStep kUserStop{P::Cancelled, N::Cancelled, "stoppedPrintingByUser"};
 constexpr PrintStep kRefused{P::Failed, N::Failed, "printStartRefused"};
 constexpr PrintStep kNotSent{P::Failed, N::Failed, "printStartNotSent"};
 // A removed printer may come back with the print (it is listed again at its next reply): the
@@ -83,9 +85,9 @@ constexpr PrintStep kTable[kPhases][kEvents] = {
     // news: the Stop is what the printer is asked.
     {stay(P::Stopping), kLost, kLost,
      stay(P::Stopping), kLost, kLost,
-     kDone, kCancel, kCancel,
+     kDone, kUserStop, kUserStop,
      kError, kError, kLost,
-     kCancel, kCancel, kCancel,
+     kUserStop, kUserStop, kUserStop,
      stay(P::Stopping), stay(P::Stopping), stay(P::Stopping),
      stay(P::Stopping), kRefused, stay(P::Stopping),
      stay(P::Stopping), stay(P::Stopping), kStopRefused, kStopRefused, kStopIgnored,

@@ -424,7 +424,7 @@ void PrinterWidget::showJobEnd(const JobEnd& end, NotificationManager* notificat
             toastColour = kFailedColour;
             break;
         case JobEnd::Cancelled:
-            toastText = text("stoppedPrinting");
+            toastText = text(end.reason.empty() ? "stoppedPrinting" : end.reason);
             toastColour = kStoppedColour;
             break;
         case JobEnd::Finished:

@@ -382,7 +382,7 @@ TEST_F(PrinterListTest, OneToastPerPrinterItsLatestNewsReplacingTheEarlier) {
     list_->updateStatuses();
     EXPECT_EQ(host_.leftMain->children().size(), 2u);
     ASSERT_NE(toastOf("Kelm-A1"), nullptr);
-    EXPECT_EQ(newsOf(*toastOf("Kelm-A1")), ui_->translations().translate("stoppedPrinting"));
+    EXPECT_EQ(newsOf(*toastOf("Kelm-A1")), ui_->translations().translate("stoppedPrintingByUser"));
     EXPECT_EQ(newsOf(*toastOf("Kelm-B2")), failed) << "another printer's toast was touched";
 }
 
@@ -490,6 +490,9 @@ TEST_F(PrinterListViewTest, ALostPrintsLaterEndReachesItsToastAfterItsTileWasClo
 TEST_F(PrinterListViewTest, EachEndOfAPrintShowsItsOwnTileAndToast) {
     const std::string stopped = ui_->translations().translate("stoppedPrinting");
     ASSERT_NE(stopped, "stoppedPrinting");
+    // The user's own Stop is told in other words than a printer that stopped on its own.
+    const std::string userStopped = ui_->translations().translate("stoppedPrintingByUser");
+    ASSERT_NE(userStopped, "stoppedPrintingByUser");
     struct Ending {
         const char* what;
         bool stop;          // the user pressed Stop first
@@ -501,9 +504,9 @@ TEST_F(PrinterListViewTest, EachEndOfAPrintShowsItsOwnTileAndToast) {
         uint32_t colour;
     } endings[] = {
         {"finished", false, "finished", true, kJobFinished, "mFinished", "", 0},
-        {"stopped, idle without a job", true, "ready", false, kJobStopped, "stoppedPrintingTitle", stopped.c_str(),
+        {"stopped, idle without a job", true, "ready", false, kJobStopped, "stoppedPrintingTitle", userStopped.c_str(),
          PrinterWidget::kStoppedColour},
-        {"stopped, idle with its job", true, "ready", true, kJobStopped, "stoppedPrintingTitle", stopped.c_str(),
+        {"stopped, idle with its job", true, "ready", true, kJobStopped, "stoppedPrintingTitle", userStopped.c_str(),
          PrinterWidget::kStoppedColour},
         {"idle with its job long before its time", false, "ready", true, kJobStopped, "stoppedPrintingTitle",
          stopped.c_str(), PrinterWidget::kStoppedColour},

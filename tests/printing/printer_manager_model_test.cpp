@@ -413,7 +413,7 @@ private:
     static std::string newsText(const JobEnd& e) {
         switch (e.outcome) {
             case JobEnd::Finished: return "finished";
-            case JobEnd::Cancelled: return "stoppedPrinting";
+            case JobEnd::Cancelled: return e.reason.empty() ? "stoppedPrinting" : e.reason;
             case JobEnd::Resumed: return "printing";
             default: return e.reason;
         }
