@@ -1440,7 +1440,12 @@ void weldZeroedCorners(CorkTriMesh& m, const std::vector<char>& zeroed, std::vec
 // out (collapsing the rounding's short sides moves corners by up to a few float steps more).
 // True when some went (or, without drop, would go: nothing changes then). flags, when given (one a
 // triangle), go with their triangles.
-bool dropThinParts(CorkTriMesh& m, double thin, bool drop, std::vector<char>* flags = nullptr) {
+// perUnit, when not zero, makes a shell's thin perUnit times its own largest coordinate instead
+// (a float step there is what the rounding moved its corners by, however far the rest of the
+// answer reaches), and keeps every closed shell all of whose triangles are flagged and that
+// encloses some volume: as exact, or looked at and found in no crossing, such a shell is no fold,
+// however thin.
+bool dropThinParts(CorkTriMesh& m, double thin, bool drop, std::vector<char>* flags = nullptr, double perUnit = 0) {
     const uint32_t n = m.n_triangles;
     std::vector<char> gone(n, 0);
     bool dropped = false;
@@ -1482,9 +1487,16 @@ bool dropThinParts(CorkTriMesh& m, double thin, bool drop, std::vector<char>* fl
     // Volume about the shell's first corner, so that far from the origin it keeps its digits.
     std::vector<std::array<double, 5>> shells(count);  // origin x, y, z, volume, area
     std::vector<char> fresh(count, 1);
+    std::vector<double> reach(count, 0);      // largest coordinate
+    std::vector<char> unflagged(count, 0);    // holds a triangle not flagged
     for (uint32_t t = 0; t < n; ++t) {
         if (gone[t]) continue;
         const uint32_t* c = m.triangles + 3 * size_t(t);
+        if (perUnit > 0) {
+            for (int k = 0; k < 9; ++k)
+                reach[shellOf[t]] = std::max(reach[shellOf[t]], double(std::fabs(m.vertices[3 * size_t(c[k / 3]) + k % 3])));
+            if (!flags || !(*flags)[t]) unflagged[shellOf[t]] = 1;
+        }
         auto& s = shells[shellOf[t]];
         if (fresh[shellOf[t]]) {
             const auto o = mending::at(m, c[0]);
@@ -1500,11 +1512,46 @@ bool dropThinParts(CorkTriMesh& m, double thin, bool drop, std::vector<char>* fl
         s[3] += (p[0][0] * cross[0] + p[0][1] * cross[1] + p[0][2] * cross[2]) / 6;
         s[4] += mending::length(mending::normal(p[0], p[1], p[2])) / 2;
     }
-    for (uint32_t t = 0; t < n; ++t) {
-        if (gone[t]) continue;
-        const auto& s = shells[shellOf[t]];
-        if (2 * std::fabs(s[3]) <= (s[3] < 0 ? 4 : 1) * thin * s[4]) gone[t] = dropped = 1;
+    const auto isThin = [&](uint32_t shell) {
+        const auto& s = shells[shell];
+        const double within = perUnit > 0 ? perUnit * reach[shell] : thin;
+        return 2 * std::fabs(s[3]) <= (s[3] < 0 ? 4 : 1) * within * s[4];
+    };
+    // Thin shells the flags keep, where each of their sides is one of exactly two triangles (a
+    // closed surface of its own, not a fin of a wall where more meet).
+    std::vector<char> kept(count, 0);
+    if (perUnit > 0) {
+        bool any = false;
+        for (uint32_t shell = 0; shell < count; ++shell) {
+            kept[shell] = !fresh[shell] && !unflagged[shell] && shells[shell][3] > 0 && isThin(shell);
+            any = any || kept[shell];
+        }
+        if (any) {
+            std::vector<uint64_t> keys;
+            for (uint32_t t = 0; t < n; ++t)
+                if (!gone[t] && kept[shellOf[t]])
+                    for (int k = 0; k < 3; ++k) keys.push_back(mending::sideKey(m.triangles[3 * size_t(t) + k], m.triangles[3 * size_t(t) + (k + 1) % 3]));
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            std::vector<uint32_t> held(keys.size(), 0);
+            for (uint32_t t = 0; t < n; ++t) {
+                if (gone[t]) continue;
+                for (int k = 0; k < 3; ++k) {
+                    const uint64_t key = mending::sideKey(m.triangles[3 * size_t(t) + k], m.triangles[3 * size_t(t) + (k + 1) % 3]);
+                    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+                    if (at != keys.end() && *at == key) ++held[size_t(at - keys.begin())];
+                }
+            }
+            for (uint32_t t = 0; t < n; ++t)
+                if (!gone[t] && kept[shellOf[t]])
+                    for (int k = 0; k < 3; ++k) {
+                        const uint64_t key = mending::sideKey(m.triangles[3 * size_t(t) + k], m.triangles[3 * size_t(t) + (k + 1) % 3]);
+                        if (held[size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin())] != 2) kept[shellOf[t]] = 0;
+                    }
+        }
     }
+    for (uint32_t t = 0; t < n; ++t)
+        if (!gone[t] && !kept[shellOf[t]] && isThin(shellOf[t])) gone[t] = dropped = 1;
     if (dropped && drop) dropTriangles(m, gone, flags);
     return dropped;
 }
@@ -1775,11 +1822,17 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
     // Floats near zero are far finer than elsewhere in the answer, so the error of the arithmetic
     // that placed a corner on a flat side at zero (a few 1e-16) outlives the rounding there and
     // tilts the side's triangles: such coordinates are zero, as they would round elsewhere.
+    // A corner of a triangle flagged as exact is one of the exact answer, placed by no arithmetic:
+    // it stays where it is (a film a few 1e-6 above zero beside a solid far away).
     const float noise = float(largest * 0x1p-40);
-    std::vector<char> zeroed(m.n_vertices, 0);
+    std::vector<char> zeroed(m.n_vertices, 0), exactCorner(m.n_vertices, 0);
+    if (asExact)
+        for (uint32_t t = 0; t < m.n_triangles; ++t)
+            if ((*asExact)[t])
+                for (int k = 0; k < 3; ++k) exactCorner[m.triangles[3 * size_t(t) + k]] = 1;
     bool anyZeroed = false;
     for (size_t i = 0; i < 3 * size_t(m.n_vertices); ++i)
-        if (std::fabs(m.vertices[i]) < noise) {
+        if (std::fabs(m.vertices[i]) < noise && !exactCorner[i / 3]) {
             if (m.vertices[i] != 0) zeroed[i / 3] = 1, anyZeroed = true;
             m.vertices[i] = 0;
         }
@@ -1793,9 +1846,16 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
     if (anyZeroed) mending::weldZeroedCorners(m, zeroed, asExact);
     // A few float steps at the largest coordinate.
     const double flat = 4 * largest * 0x1p-24;
-    // The engine's answer was classified on nudged positions: a part of it a few times thinner
-    // than that may be a contact it misread, which the exact routes decide.
-    const double thin = keepThin ? 4 * flat : flat;
+    // The engine's answer was classified on nudged positions on a grid over the whole answer: a
+    // part of it a few times thinner than that may be a contact it misread, which the exact routes
+    // decide. Elsewhere a part goes only where the rounding may have folded it: thin at its own
+    // coordinates, and, where triangles are flagged, holding one neither exact nor looked at and
+    // found clear (so with flags the thin parts are looked for once the crossings are known).
+    const bool foldedOnly = !keepThin && asExact;
+    const auto dropThin = [&] {
+        return keepThin ? mending::dropThinParts(m, 4 * flat, false, asExact)
+                        : mending::dropThinParts(m, 0, true, asExact, 4 * 0x1p-24);
+    };
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
     std::vector<uint32_t> suspects, changed;
     bool whole = true, relaid = false;
@@ -1821,8 +1881,8 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
         // Nothing dropped from the whole answer: the same look after a round that changes nothing
         // finds nothing either.
         bool noneThin = false;
-        if (whole) {
-            const bool dropped = mending::dropThinParts(m, thin, !keepThin, asExact);
+        if (whole && !foldedOnly) {
+            const bool dropped = dropThin();
             if (dropped && keepThin) return false;
             noneThin = !dropped;
         }
@@ -1843,6 +1903,13 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
                 for (const auto& [s, t] : pairs) crossed[s] = crossed[t] = 1;
                 for (uint32_t t = 0; t < m.n_triangles; ++t)
                     if (!crossed[t]) (*asExact)[t] = 1;
+                if (foldedOnly) {
+                    for (uint32_t t : suspects) (*asExact)[t] = 0;
+                    if (dropThin()) {
+                        if (m.n_triangles == 0) return true;
+                        continue;  // the triangles are numbered anew
+                    }
+                }
             } else if (const Pairwise told = clearedPairwise(m, &pairs); told != Pairwise::kClear) {
                 if (!foldsLookedFor && relayFolded()) continue;  // the triangles are numbered anew
                 if (told == Pairwise::kUntold) {
@@ -1860,7 +1927,7 @@ bool mendFolds(CorkTriMesh& m, bool keepThin = false, std::vector<char>* asExact
             crossingPairs(m, &pairs, &changed);
         }
         // Collapses may have left a part thinner still, or turned it inside out.
-        if (pairs.empty() && suspects.empty()) return noneThin || !(mending::dropThinParts(m, thin, !keepThin, asExact) && keepThin);
+        if (pairs.empty() && suspects.empty()) return noneThin || !(dropThin() && keepThin);
         if (pairs.size() + suspects.size() < fewest) fewest = pairs.size() + suspects.size(), stale = 0;
         else if (keepThin && ++stale >= 4) return false;
         for (const auto& [s, t] : pairs) suspects.insert(suspects.end(), {s, t});

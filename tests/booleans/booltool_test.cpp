@@ -96,22 +96,6 @@ TEST(Booltool, FailuresExitNonZeroWithAMessage) {
     EXPECT_TRUE(readFileOrEmpty(dir.file("o.stl")).empty());
 }
 
-// The volume the written mesh encloses, taken about one of its corners: far from the origin,
-// products of absolute coordinates would lose the volume to rounding.
-double volumeAboutACorner(const FlatMesh& m) {
-    if (m.tris.empty()) return 0;
-    const uint32_t o = m.tris[0];
-    double v = 0;
-    for (size_t t = 0; t + 2 < m.tris.size(); t += 3) {
-        double p[3][3];
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 3; ++i) p[k][i] = double(m.verts[3 * m.tris[t + k] + i]) - m.verts[3 * o + i];
-        v += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
-             p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
-    }
-    return v / 6;
-}
-
 // Two crossing 10 mm boxes moved far out along one axis, or along all three: every operation
 // answers CGAL's solid, beyond 2^31 steps of the operands' 0.0001 mm weld as within them.
 TEST(Booltool, SolidsFarFromTheOriginGiveCgalsAnswer) {

@@ -43,7 +43,11 @@ struct Outcome {
     double volume = 0;
     double cgalVolume = 0;
     bool cgalOk = false;
+    uint32_t triangles = 0;
+    double nearVolume = 0;  // as volume, summed about a corner of the answer
+    std::vector<int> sides;  // of the probes given, towards our answer (CGAL's exact test)
 };
+
 
 class Oracle {
 public:
@@ -53,7 +57,7 @@ public:
     }
     ~Oracle() { corkErrorLogResetForTest(); }
 
-    Outcome run(FlatMesh& a, FlatMesh& b, Op op, bool tangentRounding = false) {
+    Outcome run(FlatMesh& a, FlatMesh& b, Op op, bool tangentRounding = false, const std::vector<std::array<double, 3>>& probes = {}) {
         static const BooleanOp kCode[] = {kBooleanUnion, kBooleanDifference, kBooleanIntersection};
         Outcome o;
         CorkResult ours;
@@ -70,6 +74,9 @@ public:
         o.cgalVolume = cgal.volume;
         if (!o.threw) {
             o.volume = ours.volume();
+            o.triangles = ours.mesh.n_triangles;
+            o.nearVolume = volumeAboutACorner(FlatMesh::from(ours.mesh));
+            if (!probes.empty()) o.sides = ours.mesh.n_triangles ? cgalSidesOfSurface(ours.mesh, probes) : std::vector<int>(probes.size(), -1);
             // Empty results count as solid (nothing to be open or self-intersecting). CGAL judges
             // closedness, orientation and self-intersections exactly; where its mesh cannot hold the
             // answer (shells touching along an edge or at a corner) every edge must still be walked
@@ -259,5 +266,131 @@ void expectSolidAndMatching(const HardCase* cases, size_t count) {
 TEST(HardCases, SolidAndMatching) { expectSolidAndMatching(kHardCases, std::size(kHardCases)); }
 
 TEST(HardCases, CrossingFanCapsSolidAndMatching) { expectSolidAndMatching(kFanCapCases, std::size(kFanCapCases)); }
+
+
+// A thin part with other solids in one answer: a film, a fin or a sliver near the origin, a
+// solid far beside it or a long bar across it. Points the exact answer holds and does not, each
+// clear of its surface by many float steps where it lies.
+struct ThinCase {
+    std::string name;
+    FlatMesh a, b;
+    Op op;
+    std::vector<std::array<double, 3>> inside, outside;
+    double slack = 0;  // the volume the rounding of crossing points that are no floats may move
+};
+
+// A box 10 x 10 whose top rises from z = 10 at x = 0 to z = top at x = 10.
+FlatMesh tiltedTopBox(float top) {
+    FlatMesh m = boxMesh(0, 0, 0, 10, 10, 10);
+    for (size_t v = 0; v < m.verts.size(); v += 3)
+        if (m.verts[v] == 10 && m.verts[v + 2] == 10) m.verts[v + 2] = top;
+    return m;
+}
+
+ThinCase thinCase(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const int kind = int(rng() % 3);
+    const bool across = rng() % 2;
+    const float far = rng() % 4 == 0 ? 20.f : float(std::pow(10.0, 2 + 5 * unit(rng)));  // up to 1e7
+    const double t = std::pow(10.0, -6 + 6 * unit(rng));                                     // 1e-6 to 1
+    ThinCase c;
+    char name[160];
+    std::snprintf(name, sizeof name, "seed %u: %s %.3g thick, %s reaching %.4g", seed, kind == 0 ? "film" : kind == 1 ? "fin" : "sliver", t,
+                  across ? "bar across" : "solid beside", double(far));
+    c.name = name;
+    const FlatMesh besideBox = boxMesh(far, 0, 0, far + 10, 10, 10);
+    if (kind == 2) {
+        // The tilted box less a block over all but its top: a wedge 0 to 2t/3 thick, whose thin
+        // end crosses the block's top between float positions.
+        const float top = float(10 + t), cut = float(10 + (double(top) - 10) / 3);
+        const FlatMesh bar = across ? boxMesh(-5, 20, 0, far, 30, 10) : besideBox;
+        c.a = joined(tiltedTopBox(top), bar);
+        c.b = boxMesh(-1, -1, -1, 11, 11, cut);
+        c.op = kDiff;
+        const double at = 9.5, rise = 10 + (double(top) - 10) * at / 10;
+        if (rise - cut >= 64 * 0x1p-20) c.inside.push_back({at, 5, (rise + cut) / 2});
+        c.inside.push_back(across ? std::array<double, 3>{double(far) / 2, 25, 5} : std::array<double, 3>{far + 5.0, 5, 5});
+        c.outside.push_back({5, 5, 5});
+        c.slack = 4 * 2 * 100 * 0x1p-20;
+        return c;
+    }
+    // Film: 10 x 10 x t on the floor; fin: 10 long, t thick in y from y = 3, 5 tall.
+    const float y0 = kind == 0 ? 0.f : 3.f, y1 = kind == 0 ? 10.f : float(3 + t);
+    const float z1 = kind == 0 ? float(t) : 5.f;
+    const auto mid = [&](double x) { return kind == 0 ? std::array<double, 3>{x, 5, z1 / 2.0} : std::array<double, 3>{x, (y0 + y1) / 2.0, 2.5}; };
+    FlatMesh thin = boxMesh(0, y0, 0, 10, y1, z1);
+    if (!across) {
+        c.a = thin;
+        c.b = besideBox;
+        c.op = Op(rng() % 3);
+        if (c.op != kInter) c.inside = {mid(2), mid(8)};
+        else c.outside = {mid(2), mid(8)};
+        (c.op == kUnion ? c.inside : c.outside).push_back({far + 5.0, 5, 5});
+        return c;
+    }
+    // The bar crosses the thin part at 4 < x < 6, from below it to far beyond it.
+    FlatMesh bar = boxMesh(4, -5, -5, 6, far, 5);
+    const int op = int(rng() % 4);
+    if (op == 3) {  // the bar less the thin part: a slit through it
+        c.a = bar;
+        c.b = thin;
+        c.op = kDiff;
+        c.inside = {{5, -3, 0}, {5, far - 1.0, 0}};
+        c.outside = {mid(5), mid(2)};
+        return c;
+    }
+    c.a = thin;
+    c.b = bar;
+    c.op = Op(op);
+    if (c.op == kUnion) c.inside = {mid(2), mid(5), mid(8), {5, far - 1.0, 0}};
+    if (c.op == kDiff) c.inside = {mid(2), mid(8)}, c.outside = {mid(5), {5, far - 1.0, 0}};
+    if (c.op == kInter) c.inside = {mid(5)}, c.outside = {mid(2), {5, far - 1.0, 0}};
+    return c;
+}
+
+ThinCase auditedCase(const char* name, FlatMesh a, FlatMesh b, Op op, std::vector<std::array<double, 3>> inside,
+                     std::vector<std::array<double, 3>> outside) {
+    return ThinCase{name, std::move(a), std::move(b), op, std::move(inside), std::move(outside)};
+}
+
+void expectThinPartsKept(ThinCase& c, Oracle& oracle) {
+    std::vector<std::array<double, 3>> probes = c.inside;
+    probes.insert(probes.end(), c.outside.begin(), c.outside.end());
+    const Outcome o = oracle.run(c.a, c.b, c.op, false, probes);
+    ASSERT_TRUE(o.cgalOk) << c.name;
+    // Every such answer has floats to be written in: a refusal, like an empty answer where the
+    // exact one holds something, loses the parts.
+    EXPECT_FALSE(o.threw) << c.name << " " << kOpName[c.op] << " was refused: " << o.why;
+    if (o.threw) return;
+    EXPECT_TRUE(o.solid) << c.name << " " << kOpName[c.op];
+    EXPECT_EQ(o.triangles == 0, o.cgalVolume == 0) << c.name << " " << kOpName[c.op];
+    EXPECT_LE(std::fabs(o.nearVolume - o.cgalVolume), 1e-9 * std::fabs(o.cgalVolume) + c.slack)
+        << c.name << " " << kOpName[c.op] << ": ours " << o.nearVolume << " CGAL " << o.cgalVolume;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        const int want = i < c.inside.size() ? 1 : -1;
+        EXPECT_EQ(o.sides[i], want) << c.name << " " << kOpName[c.op] << ": (" << probes[i][0] << ", " << probes[i][1] << ", "
+                                    << probes[i][2] << ")";
+    }
+}
+
+// However far the rest of the answer reaches, a thin part of it stays where the floats at its own
+// coordinates hold it, and an answer with something in it is never handed out as empty.
+TEST(ThinParts, KeptBesideAndAcrossFarSolids) {
+    Oracle oracle;
+    std::vector<ThinCase> cases;
+    cases.push_back(auditedCase("film at the origin with a cube 3e6 away", boxMesh(0, 0, 0, 100, 100, 0.5f),
+                                boxMesh(3e6f, 0, 0, 3e6f + 100, 100, 100), kUnion, {{50, 50, 0.25}, {3e6 + 50, 50, 50}}, {}));
+    cases.push_back(auditedCase("bar 4.2e7 long with a bar across", boxMesh(-2.1e7f, 0, 0, 2.1e7f, 10, 10), boxMesh(3, -5, 3, 7, 15, 7),
+                                kUnion, {{-1e7, 5, 5}, {5, 12, 5}, {1e7, 5, 5}}, {{5, 12, 8}}));
+    cases.push_back(auditedCase("fin 0.1875 thick at 1e6 less a block over its foot",
+                                boxMesh(1e6f, 1e6f, 0, 1e6f + 20, 1e6f + 0.1875f, 10), boxMesh(1e6f + 5, 1e6f - 5, 0, 1e6f + 10, 1e6f + 5, 3),
+                                kDiff, {{1e6 + 2, 1e6 + 0.09375, 5}, {1e6 + 7, 1e6 + 0.09375, 5}}, {{1e6 + 7, 1e6 + 0.09375, 1.5}}));
+    for (uint32_t seed = 0; seed < 60; ++seed) cases.push_back(thinCase(seed));
+    for (ThinCase& c : cases) {
+        programRandReseed(7);
+        expectThinPartsKept(c, oracle);
+    }
+}
 
 }  // namespace

@@ -76,6 +76,22 @@ inline double volumeOf(const float* v, const uint32_t* t, uint32_t nt) {
 }
 inline double volumeOf(const FlatMesh& m) { return volumeOf(m.verts.data(), m.tris.data(), m.triangleCount()); }
 
+// The volume a mesh encloses, taken about one of its corners: far from the origin,
+// products of absolute coordinates would lose the volume to rounding.
+inline double volumeAboutACorner(const FlatMesh& m) {
+    if (m.tris.empty()) return 0;
+    const uint32_t o = m.tris[0];
+    double v = 0;
+    for (size_t t = 0; t + 2 < m.tris.size(); t += 3) {
+        double p[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) p[k][i] = double(m.verts[3 * m.tris[t + k] + i]) - m.verts[3 * o + i];
+        v += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+             p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+    }
+    return v / 6;
+}
+
 // What a result looks like from outside: its shells (triangles joined through shared edges),
 // whether every edge is walked once each way (closed and consistently turned), its box.
 struct ShapeMeasure {

@@ -47,15 +47,17 @@ uint32_t trianglesOnTheBed(const CorkTriMesh& m) {
 }
 
 // The exact route's answer of op on a and b as CGAL's exact corefinement's: closed and turned
-// alike (empty where CGAL's is), of its volume within 1e-6 of scale, clear of itself.
+// alike (empty where CGAL's is), of its volume within 1e-6 of scale, clear of itself. A sliver of
+// the exact answer thinner than its rounding goes, or stays as a closed solid of its own.
 void expectAnswerAsCgal(BooleanOp op, FlatMesh& a, FlatMesh& b, double scale) {
     CorkResult out;
     seededExactBoolean(5, op, a, b, out);
     const CgalAnswer cgal = cgalBoolean(a.view(), b.view(), op, true);
     ASSERT_TRUE(cgal.ok);
     const ShapeMeasure shape = measureShape(out.mesh.vertices, out.mesh.triangles, out.mesh.n_triangles);
-    if (cgal.volume > 1e-9 * scale) EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike";
-    else EXPECT_EQ(out.mesh.n_triangles, 0u);
+    if (cgal.volume > 1e-9 * scale || out.mesh.n_triangles > 0)
+        EXPECT_TRUE(shape.closed && shape.volume > 0) << "not closed and turned alike";
+    if (cgal.volume == 0) EXPECT_EQ(out.mesh.n_triangles, 0u);
     EXPECT_NEAR(shape.volume, cgal.volume, 1e-6 * scale);
     EXPECT_EQ(cgalSelfIntersectingPairs(out.mesh), 0) << "crosses itself";
 }
