@@ -360,7 +360,9 @@ void exactBoolean(BooleanOp op, CorkTriMesh a, CorkTriMesh b, CorkTriMesh* out, 
         // An answer whose folds from the rounding to floats cannot be mended goes there too.
         // Only triangles with a corner the rounding moved are looked at: the rest is the exact
         // answer's.
-        if (corkLastStats().flatContacts == 0 && plausibleEngineAnswer(op, a, b, *out) &&
+        // An empty answer is not taken from the engine: what its rounding lost may hold something,
+        // which the exact route tells from an answer that is empty.
+        if (corkLastStats().flatContacts == 0 && out->n_triangles > 0 && plausibleEngineAnswer(op, a, b, *out) &&
             mendRoundedFolds(*out, &corkLastRoundedCorners()))
             return;
         freeCorkTriMesh(out);

@@ -2501,9 +2501,17 @@ void toCork(const std::vector<std::array<K::Point_3, 3>>& tris, CorkTriMesh* out
     }
     asExact.resize(left);
     *out = CorkTriMesh{};
-    if (kept.empty()) return;
+    // An exact answer that is not empty is never handed out as one: every part of it went as
+    // thinner than a float step where it lies, and the operation fails saying so.
+    const auto keptSome = [&] {
+        if (out->n_triangles > 0 || tris.empty()) return;
+        freeCorkTriMesh(out);
+        *out = CorkTriMesh{};
+        throw std::runtime_error(kAnswerBelowFloats);
+    };
+    if (kept.empty()) return keptSome();
     *out = ownedCopy(CorkTriMesh{uint32_t(kept.size() / 3), uint32_t(points.size() / 3), kept.data(), points.data()});
-    if (mendFolds(*out, false, &asExact)) return;
+    if (mendFolds(*out, false, &asExact)) return keptSome();
     if (again < 0) {
         if (keptFolds) *keptFolds = true;
         return;

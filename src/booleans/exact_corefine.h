@@ -162,6 +162,9 @@ bool trianglesApart(const uint32_t* a, const uint32_t* b, const float* vertices)
 bool mendRoundedFolds(CorkTriMesh& m, const std::vector<char>* rounded = nullptr);
 // Why an answer is refused that still crosses itself once rounded (the exact routes throw it).
 inline constexpr const char* kRoundedAnswerCrosses = "the answer crosses itself once its corners are rounded to floats";
+// Why an answer is refused whose exact form holds something but whose every part is thinner than a
+// float step where it lies: rounded to floats it encloses nothing.
+inline constexpr const char* kAnswerBelowFloats = "every part of the answer is thinner than a float step where it lies";
 // Why the corefinement refuses an operand whose shells touch along a side or at a corner (its
 // union of overlapping parts, say): CGAL's corefinement cannot take such a surface.
 inline constexpr const char* kOperandTouchesItself = "an operand's shells touch along an edge or at a corner";

@@ -96,6 +96,41 @@ TEST(Booltool, FailuresExitNonZeroWithAMessage) {
     EXPECT_TRUE(readFileOrEmpty(dir.file("o.stl")).empty());
 }
 
+// The answer is told empty only where the exact one is: one whose every part is thinner than a
+// float step (a tip one step into a face) fails saying so.
+TEST(Booltool, ToldEmptyOnlyWhereTheExactAnswerIs) {
+    TempDir dir;
+    FlatMesh tip;  // a square pyramid standing on its apex, one float step below z = 10
+    for (const auto& [x, y] : {std::pair{4.f, 4.f}, {6.f, 4.f}, {6.f, 6.f}, {4.f, 6.f}}) tip.addVert(x, y, 20);
+    tip.addVert(5, 5, std::nextafter(10.f, 0.f));
+    for (uint32_t k = 0; k < 4; ++k) tip.addTri(k, 4, (k + 1) % 4);
+    tip.addTri(0, 1, 2);
+    tip.addTri(0, 2, 3);
+    ASSERT_GT(volumeOf(tip), 0);
+    writeFlatMeshStl(dir.file("tip.stl"), tip);
+    writeFlatMeshStl(dir.file("box.stl"), boxMesh(0, 0, 0, 10, 10, 10));
+    writeFlatMeshStl(dir.file("far.stl"), boxMesh(30, 0, 0, 40, 10, 10));
+    const struct {
+        const char* a;
+        const char* op;
+        const char* b;
+        const char* error;
+    } cases[] = {
+        {"box.stl", "diff", "box.stl", "booltool: the result is empty"},
+        {"box.stl", "inter", "far.stl", "booltool: the result is empty"},
+        {"tip.stl", "inter", "box.stl", "booltool: the boolean failed: every part of the answer is thinner than a float step"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.op + " " + c.b);
+        const std::string out = dir.file("o.stl");
+        std::remove(out.c_str());
+        ProcessResult r = runProcess({kTool, "--op", c.op, dir.file(c.a), dir.file(c.b), "-o", out});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_TRUE(readFileOrEmpty(out).empty());
+    }
+}
+
 // Two crossing 10 mm boxes moved far out along one axis, or along all three: every operation
 // answers CGAL's solid, beyond 2^31 steps of the operands' 0.0001 mm weld as within them.
 TEST(Booltool, SolidsFarFromTheOriginGiveCgalsAnswer) {
