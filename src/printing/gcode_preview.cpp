@@ -1,5 +1,7 @@
 #include "printing/gcode_preview.h"
 
+#include <SDL_keycode.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -79,6 +81,12 @@ template <class T, void (T::*Member)()>
 void forwardPlain(ovu::Event* e) {
     if (!ovu::isClickRelease(e)) return;
     if (auto* target = static_cast<T*>(e->userData)) (target->*Member)();
+}
+
+void onSeekKey(ovu::Event* e) {
+    auto* k = static_cast<ovu::KeyboardEvent*>(e);
+    auto* controls = static_cast<AnimatedGCODEPreviewControls*>(e->userData);
+    if (controls && controls->seekByKey(k->key, k->modifiers)) e->status = ovu::kConsumed;
 }
 
 }  // namespace
@@ -161,6 +169,7 @@ void AnimatedGCODEPreviewControls::attach(GCodePreviewHost* host) {
         h.add(ovu::code::Press, &forwardTouch<C, &C::seekFromPointer>, this);
         h.add(ovu::code::Move, &forwardTouch<C, &C::seekFromPointer>, this);
         h.add(ovu::code::Off, &forwardTouch<C, &C::seekFromPointer>, this);
+        h.add(ovu::code::KeyDown, &onSeekKey, this);
     }
     setProgress(1.f);
     if (pauseIcon) pauseIcon->handlers().add(ovu::code::Release, &forwardPlain<C, &C::togglePlay>, this);
@@ -212,6 +221,10 @@ void AnimatedGCODEPreviewControls::resetPreviewTick() {
 }
 
 void AnimatedGCODEPreviewControls::togglePlay() {
+    // The button pressed by a key hides: its twin in its place takes the focus and its ring.
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    const std::shared_ptr<ovu::Widget> hiding = paused ? playIcon : pauseIcon, showing = paused ? pauseIcon : playIcon;
+    const bool handOver = ui && hiding && showing && ui->focusedWidgetSlot() == hiding;
     if (paused) {
         showIcons(true);
         if (getProgress() > 0.999999f) {
@@ -224,6 +237,10 @@ void AnimatedGCODEPreviewControls::togglePlay() {
     }
     requestLayout();
     paused = !paused;
+    if (handOver) {
+        if (ui->focusRingShown()) ui->setKeyboardFocus(showing);
+        else ui->setFocus(showing);
+    }
     logPlayback(paused ? "paused" : "playing");
 }
 
@@ -233,6 +250,26 @@ void AnimatedGCODEPreviewControls::cycleSpeed() {
     speed = speeds[speedIndex];
     setText(playBackSpeedText, std::to_string(speed) + "x");
     requestLayout();
+}
+
+bool AnimatedGCODEPreviewControls::seekByKey(int32_t key, int32_t modifiers) {
+    if (modifiers & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return false;
+    const float at = getProgress();
+    float to = at;
+    switch (key) {
+        case SDLK_LEFT: case SDLK_DOWN: to -= 0.01f; break;
+        case SDLK_RIGHT: case SDLK_UP: to += 0.01f; break;
+        case SDLK_PAGEDOWN: to -= 0.1f; break;
+        case SDLK_PAGEUP: to += 0.1f; break;
+        case SDLK_HOME: to = 0.f; break;
+        case SDLK_END: to = 1.f; break;
+        default: return false;
+    }
+    setProgress(std::clamp(to, 0.f, 1.f));
+    setPaused(true);
+    resetPreviewTick();
+    logPlayback("moved");
+    return true;
 }
 
 void AnimatedGCODEPreviewControls::seekFromPointer(ovu::TouchEvent& e) {

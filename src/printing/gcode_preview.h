@@ -125,6 +125,9 @@ public:
     void togglePlay();
     void cycleSpeed();
     void seekFromPointer(ovu::TouchEvent& e);
+    // The seek bar by keys: Left/Right (Down/Up) a hundredth of the print, Page Up/Down a tenth,
+    // Home and End its ends; false for other keys.
+    bool seekByKey(int32_t key, int32_t modifiers);
     void updateTimeText();
     // A bed without a toolpath (its slice failed): the playback back at the start, no time shown.
     void clearTime();

@@ -170,8 +170,18 @@ void PrinterDrawerBar::setExpanded(bool on) {
         }
     // Two "arrow" glyphs: the closed one first, the open one second; a press on either toggles.
     int index = 0;
+    std::shared_ptr<ovu::Widget> hidden, shown;
     for (const auto& c : children_)
-        if (c->name == "arrow") c->visibility = (index++ == 0) != on ? ovu::Visible : ovu::Collapsed;
+        if (c->name == "arrow") {
+            c->visibility = (index++ == 0) != on ? ovu::Visible : ovu::Collapsed;
+            (c->visibility == ovu::Visible ? shown : hidden) = c;
+        }
+    // The arrow toggled by a key hides: the one shown in its place takes the focus and its ring.
+    ovu::UIManager* ui = ovu::UIManager::instance();
+    if (ui && hidden && shown && ui->focusedWidgetSlot() == hidden) {
+        if (ui->focusRingShown()) ui->setKeyboardFocus(shown);
+        else ui->setFocus(shown);
+    }
 }
 
 // ---------------------------------------------------------------- printer widget

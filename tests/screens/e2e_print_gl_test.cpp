@@ -727,3 +727,80 @@ TEST_F(ProgramPrintEndToEnd, ClosingWhileAPrinterPrintsKeepsThatJobsFilesOnly) {
     EXPECT_EQ(countCommand("quitwhendone"), 1u);
     EXPECT_EQ(contents(), held) << "the exit did not leave exactly the printing job's files";
 }
+
+// The print view's pointer controls by keys: Tab reaches the toolpath playback's play button, seek
+// bar and speed and the printer card's arrow, each ringed. Return plays and pauses (the ring moving
+// to the button shown in its place), Space steps the speed, Home, Right and End move the seek bar,
+// Return on the arrow folds the card. Before, Tab passed them all by: the 3D views they lie on
+// were one stop each.
+TEST_F(ProgramPrintEndToEnd, ThePlaybackAndThePrinterCardAnswerTheKeys) {
+    DesignScreen& oracle = buildOracle();
+    const Target printMode = printModeSwitch(oracle);
+    PrinterWidget* card = showReadyKelmA1(oracle);
+    ASSERT_NE(card, nullptr);
+    showSlicedPreview(oracle);
+    ASSERT_FALSE(HasFatalFailure());
+    auto ring = [&](ovu::Widget* root, const char* name) {
+        const ovu::Widget* w = findByName(root, name);
+        EXPECT_TRUE(w && w->isShownOnScreen()) << name << " is not drawn";
+        return ringPlace(w);
+    };
+    const RingPlace play = ring(oracle.gcodePreviewWidget, "playIcon");
+    const RingPlace seek = ring(oracle.gcodePreviewWidget, "progressBarContainer");
+    const RingPlace speed = ring(oracle.gcodePreviewWidget, "playBackSpeedContainer");
+    // Of the header's two arrows (closed, open), the one shown.
+    const ovu::Widget* shownArrow = nullptr;
+    if (auto* header = dynamic_cast<ovu::Container*>(findByName(card, "header")))
+        for (const auto& c : header->children())
+            if (c->name == "arrow" && c->isShownOnScreen()) shownArrow = c.get();
+    ASSERT_NE(shownArrow, nullptr);
+    const RingPlace arrow = ringPlace(shownArrow);
+    const ovu::Widget* body = findByName(card, "printerInfoBody");
+    ASSERT_TRUE(body && body->isShownOnScreen());
+    const Region cardBody = regionOf(body);
+    ASSERT_FALSE(HasFailure());
+
+    startProgram({KVQ_SOURCE_DIR "/tests/printing/data/cube.stl"}, {}, serviceArgs());
+    ASSERT_TRUE(ProgramRun::waitUntil([&] { return control("sim.advance", "3"); })) << "the service did not start";
+    clickExpecting(main_, printMode);
+    ASSERT_TRUE(waitForLog("Bed [0-9-]+ shown: [0-9]+:[0-9]{2}:[0-9]{2}", 90000)) << "no sliced bed\n" << program_.logText();
+    ASSERT_TRUE(keys(main_, {"Escape"}));  // the keys back to the window: Tab walks from its start
+
+    auto reach = [&](const RingPlace& r, const char* what) {
+        const bool ringed = tabUntilRinged(r);
+        if (!ringed) program_.screenshot(main_, shotPath(std::string("print-keys-") + what));
+        return ringed;
+    };
+    ASSERT_TRUE(reach(play, "play")) << "Tab never reached the play button";
+    ASSERT_TRUE(keys(main_, {"Return"}));
+    ASSERT_TRUE(waitForLog("Toolpath playback playing at")) << program_.logText();
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return ringShown(play); })) << "the pause button has no ring";
+    ASSERT_TRUE(keys(main_, {"Return"}));
+    ASSERT_TRUE(waitForLog("Toolpath playback paused at")) << "Return did not reach the pause button\n" << program_.logText();
+
+    ASSERT_TRUE(reach(seek, "seek")) << "Tab never reached the seek bar";
+    struct Move {
+        const char* key;
+        const char* at;  // the time the log gives, as a pattern
+    };
+    for (const Move& m : {Move{"Home", "0:00:00"}, Move{"Right", "0:00:(0[1-9]|[1-5][0-9])|0:0[1-9]:[0-9]{2}"},
+                          Move{"End", "([0-9]+:[0-9]{2}:[0-9]{2}) / \\2"}}) {
+        SCOPED_TRACE(m.key);
+        const size_t before = program_.logText().size();
+        ASSERT_TRUE(keys(main_, {m.key}));
+        ASSERT_TRUE(ProgramRun::waitUntil([&] { return program_.logText().size() > before && logged("moved at"); }));
+        EXPECT_TRUE(waitForLog(std::string("Toolpath playback moved at (") + m.at + ")")) << program_.logText().substr(before);
+    }
+
+    ASSERT_TRUE(reach(speed, "speed")) << "Tab never reached the speed";
+    ASSERT_TRUE(keys(main_, {"space", "space"}));  // 5x, 10x
+    ASSERT_TRUE(reach(play, "play-again")) << "Tab never came back to the play button";
+    ASSERT_TRUE(keys(main_, {"Return"}));
+    EXPECT_TRUE(waitForLog("Toolpath playback playing at [0-9:]+ / [0-9:]+, 10x")) << program_.logText();
+
+    ASSERT_TRUE(reach(arrow, "card-arrow")) << "Tab never reached the printer card's arrow";
+    const std::string open = picture(cardBody);
+    ASSERT_TRUE(keys(main_, {"Return"}));
+    EXPECT_TRUE(waitForChange(cardBody, open, 10000)) << "Return on the arrow left the card as it was";
+    EXPECT_TRUE(ProgramRun::waitUntil([&] { return ringShown(arrow); })) << "the arrow lost its ring";
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "ovu/layout_types.h"
@@ -117,20 +118,36 @@ bool pointerButton(Widget* w, const Container& dialog, bool dialogActs = false) 
     return false;
 }
 
-bool insidePointerButton(Widget* w, const Container& dialog, bool dialogActs = false) {
+// Views with controls on them: the widgets holding a pointer control that has a tool tip of its
+// own (the toolpath preview's playback buttons, the bed strip's arrows), not themselves one.
+using PointerHolders = std::unordered_set<const Widget*>;
+PointerHolders pointerHolders(Container& root) {
+    PointerHolders out;
+    forEachDescendant(&root, [&](Widget* w) {
+        if (w->toolTip.empty() || !(takesPointer(*w) || pointerButton(w, root))) return;
+        for (Widget* p = w->getParent(); p && out.insert(p).second; p = p->getParent()) {
+        }
+    });
+    return out;
+}
+
+// A part of a pointer control is no stop of its own (a tool bar button's icon, a seek bar's
+// drawn bar), but a view's controls are.
+bool insidePointerButton(Widget* w, const Container& dialog, const PointerHolders& views, bool dialogActs = false) {
     for (Widget* p = w->getParent(); p && p != &dialog; p = p->getParent())
-        if (pointerButton(p, dialog, dialogActs)) return true;
+        if (!views.count(p) && pointerButton(p, dialog, dialogActs)) return true;
     return false;
 }
 
 // The dialog's controls the keyboard reaches, in document order.
 std::vector<std::shared_ptr<Widget>> keyboardControls(Container& dialog, bool dialogActs = false) {
     std::vector<std::shared_ptr<Widget>> out;
+    const PointerHolders views = pointerHolders(dialog);
     forEachDescendant(&dialog, [&](Widget* w) {
-        if (w != &dialog &&
-            (dynamic_cast<FormItem*>(w) || readingStop(w) || w->takesKeyboardFocus() ||
-             pointerButton(w, dialog, dialogActs)) &&
-            usable(w, dialog) && !partOfAControl(w, dialog) && !insidePointerButton(w, dialog, dialogActs))
+        // A view is no button itself: the pointer acts on its controls (unless it takes keys).
+        const bool button = pointerButton(w, dialog, dialogActs) && !views.count(w);
+        if (w != &dialog && (dynamic_cast<FormItem*>(w) || readingStop(w) || w->takesKeyboardFocus() || button) &&
+            usable(w, dialog) && !partOfAControl(w, dialog) && !insidePointerButton(w, dialog, views, dialogActs))
             if (auto s = w->weakSelf().lock()) out.push_back(std::move(s));
     });
     auto* screen = dynamic_cast<Screen*>(&dialog);
