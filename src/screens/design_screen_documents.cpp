@@ -235,13 +235,15 @@ bool DesignScreen::importNativeDocument(SceneEditor& editor, const std::string& 
     std::string profile;
     kvq::readKvqDocument(ctx, file, editor.meshPool ? *editor.meshPool : MeshPool::instance(), scene, profile);
     const std::vector<std::string>& lines = ctx.criticalLines;
+    // A reader that gave up read nothing to keep, whatever it noted before: the open fails, so
+    // the file never becomes a tab's save target.
+    const std::string critical = ctx.firstCritical();
     bool whole = true;
-    if (!lines.empty()) {
-        const std::string& first = lines.front();
-        if (first.rfind("CRITICAL", 0) == 0) {
-            whole = false;
-            warn(SceneEditor::aboutFile(file, translatedText(first.size() > 10 ? first.substr(10) : std::string())));
-        } else if (askYesNo(SceneEditor::aboutFile(file, translatedText("kvq_errors_report")))) {
+    if (!critical.empty()) {
+        whole = false;
+        warn(SceneEditor::aboutFile(file, translatedText(critical)));
+    } else if (!lines.empty()) {
+        if (askYesNo(SceneEditor::aboutFile(file, translatedText("kvq_errors_report")))) {
             std::string all;
             for (const auto& l : lines) all += l + "\n";
             warn(SceneEditor::aboutFile(file, translatedText(all)));

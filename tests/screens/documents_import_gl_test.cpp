@@ -153,21 +153,15 @@ TEST_F(DocumentsGl, DocumentReportsAskFirstAndCriticalKeysShowAlone) {
         EXPECT_EQ(boxes.shown()[0].icon, platform::MessageBoxIcon::Warning);
         EXPECT_EQ(boxes.shown()[0].message, dir_.file("missing.kvq") + " is not opened: there is no such file.");
     }
-    // A file with only other reader lines: the question first; No shows nothing more.
+    // A file that is no design: the reader gives up after its other lines, and that alone is said.
     const std::string broken = write("broken.kvq", "not a document at all");
-    for (int answer : {1, 0}) {
+    {
         ScriptedMessageBoxes boxes;
-        boxes.expectBox(answer);
-        if (answer == 0) boxes.expectBox(0);
+        boxes.expectBox(0);
         auto editor = screen_->makeSceneEditor(-1);
-        screen_->importFiles(*editor, {broken}, kDocUnknown, 0);
-        const auto shown = boxes.shown();
-        ASSERT_GE(shown.size(), 1u);
-        EXPECT_EQ(shown[0].message, named(broken, "kvq_errors_report"));
-        ASSERT_EQ(shown.size(), answer == 0 ? 2u : 1u);
-        if (answer == 0) {
-            EXPECT_NE(shown[1].message.find("Expected tag"), std::string::npos) << shown[1].message;
-        }
+        EXPECT_EQ(screen_->importFiles(*editor, {broken}, kDocUnknown, 0), 0);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].message, named(broken, "kvq_not_recognised"));
     }
     // A document cut short after its model: the question, and No keeps the model read.
     const std::string doc = readFileOrEmpty(kvqBox("whole.kvq", 10));
@@ -252,11 +246,35 @@ TEST_F(DocumentsGl, OpeningFromTheDialogRecentFilesAndMerging) {
 
 TEST_F(DocumentsGl, AFailedOpenLeavesNoEmptyTab) {
     const size_t tabs = tabCount();
-    ScriptedMessageBoxes boxes;
-    boxes.expectBox(0);  // the reader's message
-    EXPECT_FALSE(screen_->openDocument(write("bad.stl", "solid nothing"), true, nullptr));
+    {
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);  // the reader's message
+        EXPECT_FALSE(screen_->openDocument(write("bad.stl", "solid nothing"), true, nullptr));
+    }
     EXPECT_EQ(tabCount(), tabs);
     EXPECT_TRUE(settings_->recentFiles.empty());
+    // A .kvq the reader gives up on, even after reading a little of it, opens no tab (whose save
+    // would write an empty design over the file) and is not offered again.
+    const std::string doc = readFileOrEmpty(kvqBox("whole.kvq", 10));
+    ASSERT_GT(doc.size(), 40u);
+    std::string newer = doc, older = doc;
+    newer[10] = 9, older[10] = 5;
+    const std::string picture = readFileOrEmpty(KVQ_SOURCE_DIR "/resources/images/calibDone.png");
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"picture.kvq", picture}, {"head-only.kvq", doc.substr(0, 40)}, {"newer.kvq", newer},
+             {"older.kvq", older}, {"words.kvq", "KVQ1 and then words"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(bytes.empty());
+        const std::string file = write(name, bytes);
+        ScriptedMessageBoxes boxes;
+        boxes.expectBox(0);
+        EXPECT_FALSE(screen_->openDocument(file, true, nullptr));
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].message.find("kvq_"), std::string::npos) << boxes.shown()[0].message;
+        EXPECT_EQ(tabCount(), tabs);
+        EXPECT_TRUE(settings_->recentFiles.empty());
+        EXPECT_EQ(readFileOrEmpty(file), bytes);
+    }
 }
 
 TEST_F(DocumentsGl, RecentFilesKeepTheirCaseDropTheOldestAndForgetMissingFiles) {
@@ -705,15 +723,19 @@ TEST_F(DocumentsGl, EveryMessageAboutAFileThatCannotBeOpenedNamesIt) {
     // kind of file." and the SVG, Plenara and design-file refusals named none).
     std::string cut(80, '\0');
     cut += std::string("\x05\0\0\0", 4) + std::string(60, '\x01');
+    const std::string design = readFileOrEmpty(kvqBox("whole design.kvq", 10));
+    const std::string cutDesign = design.substr(0, design.size() - 8);
     const struct {
         std::string file;
         std::vector<int> answers;  // the buttons pressed, box by box
     } files[] = {
         {write("فایل ۱۲۳ خراب.stl", cut), {0}},
         {write("faces only.obj", "f 1 2 3\n"), {0}},
-        // The design reader's damage report is offered (No), then shown (Yes, OK).
-        {write("not a design.kvq", "not a design at all"), {1}},
-        {write("not a design either.kvq", "not a design at all"), {0, 0}},
+        // A file that is no design is refused; a damaged design's report is offered (No), then
+        // shown (Yes, OK).
+        {write("not a design.kvq", "not a design at all"), {0}},
+        {write("cut design.kvq", cutDesign), {1}},
+        {write("cut design too.kvq", cutDesign), {0, 0}},
         {write("no svg.svg", "<html><body/></html>"), {0}},
         {write("empty drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>"), {0}},
         {write("garbage.plenara", "not a drawing"), {0}},
